@@ -1,0 +1,5 @@
+// Placeholder entry point until the command line lands.
+int main()
+{
+    return 1;
+}

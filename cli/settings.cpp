@@ -1,0 +1,4 @@
+#include "cli/settings.h"
+
+int verbosity = 0;
+int noInstrumentCarry = 0;

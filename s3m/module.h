@@ -1,0 +1,127 @@
+// The ScreamTracker 3 module being built from the song, the layouts of the
+// module file's records, and the builders' and writer's entry points.
+//
+// All ScreamTracker 3 values are little-endian. Every block of the file
+// (instrument headers, patterns, samples) starts on a 16-byte boundary, and a
+// pointer to a block is its file offset divided by 16.
+#pragma once
+
+#include "common/bytes.h"
+#include "soundsmith/song.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::uint8_t fillByte = 0x80;  // every gap in the module file
+
+// ---------------------------------------------------------------------------
+// Module header, 96 bytes at the start of the file.
+struct ModuleHeader {
+    char title[28];                 // zero-padded; byte 27 always 0
+    std::uint8_t endOfText;         // 0x1A
+    std::uint8_t fileType;          // 16: module
+    std::uint8_t reserved30[2];
+    Le16 orderCount;                // entries in the order list (even)
+    Le16 instrumentCount;           // instrument headers
+    Le16 patternCount;              // packed patterns
+    Le16 flags;
+    Le16 createdWith;               // 0x1301: ScreamTracker 3.01
+    Le16 sampleFormat;              // 2: unsigned samples
+    char signature[4];              // "SCRM"
+    std::uint8_t globalVolume;      // 48
+    std::uint8_t initialSpeed;
+    std::uint8_t initialTempo;      // 150
+    std::uint8_t masterVolume;      // 0xB0: stereo, volume 48
+    std::uint8_t ultraClickRemoval;
+    std::uint8_t defaultPanning;    // 0: no panning table
+    std::uint8_t reserved54[8];
+    Le16 specialData;               // 0: none
+    std::uint8_t channelSettings[32];  // 0-7 left 1-8, 8-15 right 1-8, 0xFF off
+};
+static_assert(sizeof(ModuleHeader) == 96);
+
+constexpr std::uint8_t channelOff = 0xFF;
+constexpr std::uint8_t orderListEnd = 0xFF;
+
+// ---------------------------------------------------------------------------
+// Instrument header, 80 bytes, one per instrument slot.
+struct InstrumentHeader {
+    std::uint8_t type;              // 1: sample, 0: empty slot
+    char dosFileName[12];           // up to 8 name characters then ".IFF"
+    std::uint8_t samplePosition[3]; // offset/16: bits 16-23, then 0-7, then 8-15
+    Le32 length;
+    Le32 loopBegin;
+    Le32 loopEnd;
+    std::uint8_t volume;            // default volume 0-64
+    std::uint8_t reserved29;
+    std::uint8_t packing;           // 0: unpacked
+    std::uint8_t flags;             // bit 0: loop
+    Le32 c2Speed;                   // 8363
+    std::uint8_t reserved36[4];
+    std::uint8_t internal[8];       // for the player's own use
+    char sampleName[28];            // zero-padded; byte 27 always 0
+    char signature[4];              // "SCRS"
+};
+static_assert(sizeof(InstrumentHeader) == 80);
+
+constexpr std::uint8_t sampleLoops = 0x01;
+
+// Packed pattern events: flag bits after the channel number (bits 0-4).
+constexpr std::uint8_t eventNoteAndInstrument = 0x20;
+constexpr std::uint8_t eventVolume = 0x40;
+constexpr std::uint8_t eventCommand = 0x80;
+constexpr std::uint8_t noteCut = 254;
+constexpr std::uint8_t commandSetSpeed = 1;
+constexpr std::uint8_t commandPatternBreak = 3;
+
+// The three instrument slots after the song's own, which carry only a text.
+constexpr std::array<std::string_view, 3> textSlots = {
+    " ", "converted from SoundSmith", "using tunePorter v1.0 -zq"};
+
+// ---------------------------------------------------------------------------
+// The one module being built. Every block is owned here.
+struct Module {
+    std::optional<ModuleHeader> header;
+    int orderListLength = 0;
+    std::optional<std::vector<std::uint8_t>> orderList;
+    int instrumentSlotCount = 0;  // headers made so far
+    std::optional<std::vector<InstrumentHeader>> instrumentHeaders;
+    int patternCount = 0;
+    // Packed pattern blocks: length (Le16, counting itself) then the rows,
+    // 0x80 up to a multiple of 16. None until the pattern is converted.
+    std::optional<std::vector<std::optional<std::vector<std::uint8_t>>>> patterns;
+    // For each pattern the 14 running instruments at its end.
+    std::optional<std::vector<std::uint8_t>> patternEndState;
+    std::array<std::uint8_t, songChannels> channelUsed{};
+};
+
+extern Module module;
+
+// Running instrument of each channel while patterns are converted in play
+// order: bits 0-3 the instrument, bit 7 set when inherited from an earlier pattern.
+extern std::array<std::uint8_t, songChannels> channelInstrument;
+
+void clearModule();
+int freeModule();  // releases everything; returns -1
+int makeScreamTrackerSong();
+int makeScreamTrackerOrders();
+int makeScreamTrackerHeader();
+int makeScreamTrackerInstrument(std::optional<std::string_view> text);
+int makeScreamTrackerPattern(int p, int position);
+
+// The title and output name a song gets when no -n or -o is given.
+std::string defaultTitle(const std::string& songPath);
+std::string defaultOutputName(const std::string& songPath);
+
+// The whole module file, laid out from the built Module (sample positions
+// are stored into the instrument headers on the way).
+std::vector<std::uint8_t> layOutScreamTrackerFile();
+
+int writeScreamTrackerFile(const std::string& songPath,
+                           const std::optional<std::string>& outputName,
+                           const std::optional<std::string>& title);

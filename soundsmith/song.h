@@ -1,0 +1,147 @@
+// The SoundSmith song in memory, the layouts of the files it is read from
+// (song file, DOC bank, ASIF instrument), and the readers' entry points.
+//
+// All values in SoundSmith songs and DOC banks are little-endian; the chunk
+// sizes of ASIF (IFF) files are big-endian.
+#pragma once
+
+#include "common/bytes.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr int songInstrumentSlots = 15;
+constexpr int songChannels = 14;
+constexpr int patternRows = 64;
+constexpr int patternCells = patternRows * songChannels;  // 896 cells a pattern
+
+// Note bytes of the note plane that are not notes.
+constexpr std::uint8_t noteNone = 0;
+constexpr std::uint8_t noteStop = 128;
+constexpr std::uint8_t notePatternBreak = 129;
+// Effects in the low nibble of the instrument and effect byte.
+constexpr std::uint8_t effectSetVolume = 3;
+constexpr std::uint8_t effectSetSpeed = 15;
+
+// ---------------------------------------------------------------------------
+// One instrument's wave as two oscillator settings of the Apple IIgs sound
+// chip. DOC banks and ASIF files hold the same 12 bytes.
+struct WaveRecord {
+    std::uint8_t unread0;
+    std::uint8_t startPage;             // DOC bank: the wave starts at byte 256 x this
+    std::uint8_t sizeCode;              // bits 0-2: greatest length 2^(16 + bits) bytes
+    std::uint8_t firstOscillatorMode;
+    std::uint8_t unread4[5];
+    std::uint8_t secondOscillatorMode;
+    std::uint8_t unread10[2];
+
+    std::size_t greatestLength() const { return std::size_t{1} << (16 + (sizeCode & 7)); }
+};
+static_assert(sizeof(WaveRecord) == 12);
+
+// ---------------------------------------------------------------------------
+// Song file: a 600-byte header, three pattern planes of `planeLength` bytes
+// each (notes; instrument and effect; parameters), and a stereo table in the
+// file's last 30 bytes.
+
+// One instrument record of the song header, 30 bytes.
+struct InstrumentRecord {
+    std::uint8_t nameLength;    // 0: this slot and all later slots are empty
+    std::uint8_t nameText[29];  // the name; a name may run over the volume byte
+    static constexpr int volumeInText = 23;  // record byte 24: volume 0-255
+
+    std::uint8_t volume() const { return nameText[volumeInText]; }
+    // The instrument's name: the first min(nameLength, 29) bytes of the text,
+    // ended early by a zero byte. The same name names its ASIF file and its
+    // sample in the module.
+    std::string name() const;
+};
+static_assert(sizeof(InstrumentRecord) == 30);
+
+struct SongHeader {
+    std::uint8_t unread0[4];
+    std::uint8_t signature[2];  // "OK"
+    Le16 planeLength;           // bytes in each of the three planes
+    std::uint8_t speedLessOne;  // initial speed less one
+    std::uint8_t unread9[11];
+    InstrumentRecord instruments[songInstrumentSlots];
+    std::uint8_t orderCountByte;  // bits 0-6 the order count; bit 7 ignored
+    std::uint8_t unread471;
+    std::uint8_t orderList[128];  // pattern numbers, orderCount of them used
+};
+static_assert(sizeof(SongHeader) == 600);
+
+constexpr std::size_t stereoTableSize = 30;  // 15 words; word c != 0: channel c plays right
+
+// ---------------------------------------------------------------------------
+// DOC bank: an image of the sound chip's 64 KB wave memory and an instrument table.
+namespace docBank {
+constexpr std::size_t countOffset = 0;         // Le16: instrument count, at most 15
+constexpr std::size_t waveMemoryOffset = 2;    // page q at 2 + 256 q
+constexpr std::size_t waveMemorySize = 65536;
+constexpr std::size_t pageSize = 256;
+constexpr std::size_t entriesOffset = waveMemoryOffset + waveMemorySize;  // 65538
+constexpr std::size_t entrySize = 92;
+constexpr std::size_t waveRecordInEntry = 32;  // the entry's WaveRecord
+constexpr int maxInstruments = 15;
+}  // namespace docBank
+
+// ---------------------------------------------------------------------------
+// ASIF instrument file: an IFF "FORM" of type "ASIF" holding chunks.
+struct IffFormHeader {
+    char id[4];        // "FORM"
+    Be32 size;         // not read
+    char formType[4];  // "ASIF"
+};
+static_assert(sizeof(IffFormHeader) == 12);
+
+struct IffChunkHeader {
+    char id[4];
+    Be32 size;  // data bytes that follow; no pad byte after odd sizes
+};
+static_assert(sizeof(IffChunkHeader) == 8);
+
+namespace asif {
+// Offsets in the chunk data after the name, whose length byte comes first
+// (P = 1 + data[0]).
+constexpr std::size_t instFirstWaveListCount = 32;   // must be 1
+constexpr std::size_t instSecondWaveListCount = 33;  // must be 1
+constexpr std::size_t instWaveRecord = 34;           // 12 bytes
+constexpr std::size_t waveSize = 0;                  // Le16: wave bytes W
+constexpr std::size_t waveSampleCount = 2;           // low byte must be 1
+constexpr std::size_t waveBytes = 16;
+}  // namespace asif
+
+// ---------------------------------------------------------------------------
+// The one song in memory. Every block is owned here; "none" is an empty
+// optional, so a record that was never set stays distinguishable from an
+// empty one.
+struct Song {
+    std::optional<SongHeader> header;
+    std::vector<std::uint8_t> notePlane;
+    std::vector<std::uint8_t> instrumentEffectPlane;
+    std::vector<std::uint8_t> parameterPlane;
+    std::optional<std::array<std::uint8_t, stereoTableSize>> stereoTable;
+    std::array<std::optional<WaveRecord>, songInstrumentSlots> waveRecord;
+    std::array<std::optional<std::vector<std::uint8_t>>, songInstrumentSlots> waveData;
+    std::array<std::size_t, songInstrumentSlots> waveLength{};
+    int instrumentCount = 0;
+    int patternCount = 0;
+    int orderCount = 0;
+
+    // Stereo word c (0: left, otherwise right).
+    std::uint16_t stereoWord(int c) const { return readLe16(stereoTable->data() + 2 * c); }
+};
+
+extern Song song;
+
+void clearSong();
+int freeSong();  // releases everything; returns -1 so a failing reader can return it
+void measureWaves();
+int loadSoundSmithFile(const std::string& path);
+int loadDocFile(const std::string& songPath);  // 0 read, -1 failed, -2 no bank found
+int loadAsifInstrument(const std::string& songPath, const std::string& name, int k);
