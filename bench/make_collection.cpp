@@ -1,0 +1,35 @@
+// Writes a benchmark collection of SoundSmith songs:
+//
+//     make_collection DIRECTORY COUNT [SEED]
+//
+// DIRECTORY/own, DIRECTORY/shared and DIRECTORY/asif receive the songs in turn
+// (own DOC banks, one shared DOC.DATA, ASIF instrument files), each directory
+// to be converted with one quoted wildcard such as 'own/*.ss'. Prints a
+// summary of what it wrote, one "key value" pair a line.
+#include "bench/collection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: make_collection DIRECTORY COUNT [SEED]\n");
+        return 1;
+    }
+    try {
+        const int count = std::stoi(argv[2]);
+        const std::uint64_t seed = argc == 4 ? std::stoull(argv[3]) : 1;
+        const bench::CollectionSummary summary = bench::writeCollection(argv[1], count, seed);
+        std::printf("songs %d\n", summary.songs);
+        std::printf("input_bytes %ju\n", summary.inputBytes);
+        std::printf("largest_song %s\n", summary.largestSong.string().c_str());
+        std::printf("largest_song_bytes %ju\n", summary.largestSongBytes);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_collection: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
