@@ -48,22 +48,22 @@ std::size_t convertOnce(const std::string& songPath)
     return image.size();
 }
 
-void convertSong(benchmark::State& state, const Case& song)
+void convertSong(benchmark::State& state, const Case& item)
 {
     for (auto _ : state) {
-        if (convertOnce(song.songPath) == 0) {
+        if (convertOnce(item.songPath) == 0) {
             state.SkipWithError("the song did not convert");
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * song.bytes());
-    state.counters["input_bytes"] = static_cast<double>(song.inputBytes);
-    state.counters["image_bytes"] = static_cast<double>(song.imageBytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * item.bytes());
+    state.counters["input_bytes"] = static_cast<double>(item.inputBytes);
+    state.counters["image_bytes"] = static_cast<double>(item.imageBytes);
 }
 
-void copyBytes(benchmark::State& state, const Case& song)
+void copyBytes(benchmark::State& state, const Case& item)
 {
-    const auto size = static_cast<std::size_t>(song.bytes());
+    const auto size = static_cast<std::size_t>(item.bytes());
     std::vector<std::uint8_t> from(size, 0x80);
     std::vector<std::uint8_t> to(size);
     for (auto _ : state) {
@@ -71,7 +71,7 @@ void copyBytes(benchmark::State& state, const Case& song)
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * song.bytes());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * item.bytes());
 }
 
 }  // namespace
@@ -88,20 +88,20 @@ int main(int argc, char** argv)
         const std::filesystem::path kindDirectory = directory.path() / bench::directoryOf(kind);
         std::filesystem::create_directories(kindDirectory);
         for (int patterns : {2, 11, 20}) {
-            Case song;
-            song.name = std::string(bench::directoryOf(kind)) + "/" + std::to_string(patterns);
-            song.songPath = bench::writeSong(kindDirectory, kind, patterns, 7, song.inputBytes);
-            song.imageBytes = convertOnce(song.songPath);  // also brings the files into the page cache
-            if (song.imageBytes == 0) {
-                std::fprintf(stderr, "convert_bench: %s did not convert\n", song.songPath.c_str());
+            Case item;
+            item.name = std::string(bench::directoryOf(kind)) + "/" + std::to_string(patterns);
+            item.songPath = bench::writeSong(kindDirectory, kind, patterns, 7, item.inputBytes);
+            item.imageBytes = convertOnce(item.songPath);  // also brings the files into the page cache
+            if (item.imageBytes == 0) {
+                std::fprintf(stderr, "convert_bench: %s did not convert\n", item.songPath.c_str());
                 return 1;
             }
-            cases.push_back(song);
+            cases.push_back(item);
         }
     }
-    for (const Case& song : cases) {
-        benchmark::RegisterBenchmark(("convert/" + song.name).c_str(), convertSong, song);
-        benchmark::RegisterBenchmark(("memcpy/" + song.name).c_str(), copyBytes, song);
+    for (const Case& item : cases) {
+        benchmark::RegisterBenchmark(("convert/" + item.name).c_str(), convertSong, item);
+        benchmark::RegisterBenchmark(("memcpy/" + item.name).c_str(), copyBytes, item);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

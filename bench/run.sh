@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Batch benchmark: converts generated collections of SoundSmith songs in one
+# run of tuneporter (one quoted wildcard per directory) and compares the time
+# with the floor of the same work, reading every input byte once and writing
+# every output byte once (cat of all inputs to /dev/null, then cp of the
+# finished modules into a fresh directory).
+#
+#     bench/run.sh                  # collections of 300, 1000 and 10000 songs
+#
+# Settings, from the environment:
+#     BENCH_SIZES="300 1000 10000"  collection sizes
+#     BENCH_RUNS=5                  timed runs per measurement (medians are shown)
+#     BENCH_REFERENCE=main          git revision whose converter makes the
+#                                   reference outputs; "none" compares with a
+#                                   plain run of this tree's own build
+#     BENCH_MICRO=1                 also run the in-memory benchmark (0: skip)
+#
+# Every conversion must succeed; the outputs' digest (sha256 over the sorted
+# module files, names and bytes) must equal the reference run's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build=$source_dir/build-bench
+work=$build/collections
+read -r -a sizes <<<"${BENCH_SIZES:-300 1000 10000}"
+runs=${BENCH_RUNS:-5}
+reference=${BENCH_REFERENCE:-main}
+micro=${BENCH_MICRO:-1}
+
+# ---------------------------------------------------------------------------
+# Tools. hyperfine and GNU time come from Debian; without hyperfine the script
+# repeats the runs itself.
+install_missing() {
+    local missing=()
+    for package in "$@"; do
+        dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update >/dev/null
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+}
+install_missing cmake g++ libbenchmark-dev time
+install_missing hyperfine || echo "hyperfine could not be installed; repeating runs in the script" >&2
+
+# ---------------------------------------------------------------------------
+# Builds: this tree in Release, and the reference revision's converter.
+echo "building Release in build-bench" >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTUNEPORTER_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j2 --target tuneporter make_collection convert_bench >/dev/null
+converter=$build/tuneporter
+generator=$build/bench/make_collection
+
+reference_converter=$converter
+if [ "$reference" != none ]; then
+    echo "building the reference converter from $reference" >&2
+    rm -rf "$build/reference-src"
+    mkdir -p "$build/reference-src"
+    git archive "$reference" | tar -x -C "$build/reference-src"
+    cmake -S "$build/reference-src" -B "$build/reference" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$build/reference" -j2 --target tuneporter >/dev/null
+    reference_converter=$build/reference/tuneporter
+fi
+
+# ---------------------------------------------------------------------------
+# Measuring. `median_seconds PREPARE COMMAND` runs COMMAND (in the current
+# directory, through sh) after PREPARE, once to warm up and then $runs times,
+# and prints the median wall time in seconds.
+median_of() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+median_seconds() {
+    local prepare=$1 command=$2
+    if command -v hyperfine >/dev/null; then
+        local json
+        json=$(mktemp)
+        hyperfine --style none --warmup 1 --runs "$runs" --prepare "$prepare" --export-json "$json" "$command" >/dev/null
+        grep -o '"median": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//'
+        rm -f "$json"
+        return
+    fi
+    local i start end
+    for ((i = 0; i <= runs; i++)); do
+        sh -c "$prepare"
+        start=$(date +%s%N)
+        sh -c "$command" >/dev/null 2>&1
+        end=$(date +%s%N)
+        [ "$i" -eq 0 ] || awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e9 }'
+    done | median_of
+}
+
+# Peak resident memory in KB of one run of COMMAND (through sh, which execs it).
+peak_kb_of() {
+    local report
+    report=$(mktemp)
+    /usr/bin/time -f %M -o "$report" sh -c "exec $1" >/dev/null 2>&1 || true
+    tail -n 1 "$report"
+    rm -f "$report"
+}
+
+# Median peak resident memory in KB of COMMAND over $runs runs, each after PREPARE.
+median_peak_kb() {
+    local prepare=$1 command=$2 i
+    for ((i = 0; i < runs; i++)); do
+        sh -c "$prepare"
+        peak_kb_of "$command"
+    done | median_of
+}
+
+directories="own shared asif"
+convert_args="'own/*.ss' 'shared/*.ss' 'asif/*.ss'"
+clean="find $directories -name '*.s3m' -type f -delete"
+
+# Digest of every module of the collection in the current directory.
+digest() {
+    find $directories -name '*.s3m' -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum | sha256sum | cut -d ' ' -f 1
+}
+
+# One plain conversion with CONVERTER; fails unless every song converted
+# without a word.
+plain_run() {
+    local converter=$1 messages
+    sh -c "$clean"
+    if ! messages=$(sh -c "'$converter' $convert_args" 2>&1) || [ -n "$messages" ]; then
+        echo "conversion failed in $PWD:" >&2
+        printf '%s\n' "$messages" | head -n 20 >&2
+        exit 1
+    fi
+}
+
+summary_value() {
+    awk -v key="$1" '$1 == key { print $2 }' "$2"
+}
+
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
+
+at_most() {
+    awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'
+}
+
+# ---------------------------------------------------------------------------
+mkdir -p "$work"
+cd "$work"
+# The process alone: a run that finds no song.
+empty_kb=$(peak_kb_of "'$converter' 'no-such-song-*.ss'")
+
+declare -A convert_s floor_s peak_kb single_kb songs_bytes out_bytes largest_bytes
+all_hold=1
+digests=()
+for n in "${sizes[@]}"; do
+    echo "collection of $n songs" >&2
+    rm -rf "$work/$n"
+    "$generator" "$work/$n" "$n" >"$work/$n.summary"
+    cd "$work/$n"
+    find . -type f -print0 | LC_ALL=C sort -z >"$work/$n.inputs"
+    songs_bytes[$n]=$(summary_value input_bytes "$work/$n.summary")
+    largest_bytes[$n]=$(summary_value largest_song_bytes "$work/$n.summary")
+
+    plain_run "$reference_converter"
+    expected=$(digest)
+    plain_run "$converter"
+    if [ "$(digest)" != "$expected" ]; then
+        echo "outputs of $n songs differ from the reference ($reference)" >&2
+        exit 1
+    fi
+    find . -name '*.s3m' -type f -print0 | LC_ALL=C sort -z >"$work/$n.outputs"
+    out_bytes[$n]=$(xargs -0 -a "$work/$n.outputs" du -cb | tail -n 1 | cut -f 1)
+
+    convert_s[$n]=$(median_seconds "$clean" "'$converter' $convert_args")
+    if [ "$(digest)" != "$expected" ]; then
+        echo "outputs of the timed runs of $n songs differ from the reference" >&2
+        exit 1
+    fi
+    digests+=("$n songs: $expected")
+    floor_s[$n]=$(median_seconds "rm -rf floor-copy" \
+        "xargs -0 -a '$work/$n.inputs' cat >/dev/null && mkdir floor-copy && xargs -0 -a '$work/$n.outputs' cp -t floor-copy")
+    rm -rf floor-copy
+
+    peak_kb[$n]=$(median_peak_kb "$clean" "'$converter' $convert_args")
+    largest=$(summary_value largest_song "$work/$n.summary")
+    single_kb[$n]=$(median_peak_kb "$clean" "'$converter' '$largest'")
+    cd "$work"
+done
+
+# ---------------------------------------------------------------------------
+# The table. Memory multiple: the converter's peak less the process alone,
+# over the largest single song with its instrument files.
+echo
+echo "tunePorter batch benchmark, $(nproc) cores, medians of $runs runs"
+printf '%8s %10s %10s %10s %10s %7s %10s %10s %9s\n' \
+    songs "input MB" "output MB" "convert s" "floor s" ratio "peak KB" "1 song KB" "mem mult"
+for n in "${sizes[@]}"; do
+    r=$(ratio "${convert_s[$n]}" "${floor_s[$n]}")
+    multiple=$(awk -v p="${peak_kb[$n]}" -v e="$empty_kb" -v s="${largest_bytes[$n]}" \
+        'BEGIN { printf "%.1f", (p - e) * 1024 / s }')
+    printf '%8s %10.1f %10.1f %10.3f %10.3f %7s %10s %10s %9s\n' "$n" \
+        "$(awk -v b="${songs_bytes[$n]}" 'BEGIN { print b / 1e6 }')" \
+        "$(awk -v b="${out_bytes[$n]}" 'BEGIN { print b / 1e6 }')" \
+        "${convert_s[$n]}" "${floor_s[$n]}" "$r" "${peak_kb[$n]}" "${single_kb[$n]}" "$multiple"
+    if ! at_most "$r" 1.5; then
+        echo "  target missed: $n songs take $r times their floor (at most 1.5)"
+        all_hold=0
+    fi
+    if ! at_most "$multiple" 10; then
+        echo "  target missed: peak memory of $n songs is $multiple times the largest song (at most 10)"
+        all_hold=0
+    fi
+done
+echo "process alone (no song found): $empty_kb KB"
+if [ -n "${convert_s[1000]:-}" ] && [ -n "${convert_s[10000]:-}" ]; then
+    growth=$(ratio "${convert_s[10000]}" "${convert_s[1000]}")
+    echo "10000 songs vs 1000: $growth times as long (at most 11)"
+    at_most "$growth" 11 || { echo "  target missed: not linear"; all_hold=0; }
+fi
+echo "output digests (sha256 over the sorted modules), equal to the reference ($reference):"
+printf '  %s\n' "${digests[@]}"
+if [ "$all_hold" -eq 1 ]; then
+    echo "targets: all hold"
+else
+    echo "targets: NOT all hold"
+fi
+
+if [ "$micro" = 1 ]; then
+    echo
+    echo "in-memory work for one song, against memcpy of as many bytes:"
+    "$build/bench/convert_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+        grep -E '_median|^-|^Benchmark'
+fi
