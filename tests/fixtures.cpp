@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace fixture {
 
@@ -225,6 +226,23 @@ TempDir::~TempDir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& directory)
+    : previous_(std::filesystem::current_path())
+{
+    std::filesystem::current_path(directory);
+}
+
+WorkingDirectory::~WorkingDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}
+
+bool runningAsRoot()
+{
+    return geteuid() == 0;
 }
 
 void writeFile(const std::string& path, const Bytes& bytes)
