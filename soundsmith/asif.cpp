@@ -145,7 +145,7 @@ int loadAsifInstrument(const std::string& songPath, const std::string& name, int
         return -1;
     }
     IffFormHeader form{};
-    std::fread(&form, 1, sizeof form, file.get());  // bytes that cannot be read stay 0
+    soundsmith::readUpTo(file.get(), &form, sizeof form);  // bytes that cannot be read stay 0
     if (!hasId(form.id, "FORM") || !hasId(form.formType, "ASIF")) {
         std::fprintf(stderr, "instrument file is not a valid ASIF file: %s\n", path.c_str());
         return -1;

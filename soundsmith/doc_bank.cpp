@@ -57,7 +57,7 @@ bool readWave(std::FILE* bank, std::uint64_t bankSize, int k)
     }
     // A seek or read that comes up short leaves the rest of the block zero.
     if (std::fseek(bank, static_cast<long>(start), SEEK_SET) == 0)
-        std::fread(song.waveData[k]->data(), 1, filled, bank);
+        soundsmith::readUpTo(bank, song.waveData[k]->data(), filled);
     return true;
 }
 

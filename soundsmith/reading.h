@@ -8,11 +8,19 @@
 
 namespace soundsmith {
 
+// Reads up to `count` bytes into `into` and says how many came; where a
+// reader does not look at the result, the bytes the file cannot give keep
+// the value they had.
+inline std::size_t readUpTo(std::FILE* file, void* into, std::size_t count)
+{
+    return count == 0 ? 0 : std::fread(into, 1, count, file);
+}
+
 // Reads exactly `count` bytes into `into`; false on a short read. Reading
 // nothing always succeeds (an empty pattern plane is an ordinary read).
 inline bool readExactly(std::FILE* file, void* into, std::size_t count)
 {
-    return count == 0 || std::fread(into, 1, count, file) == count;
+    return readUpTo(file, into, count) == count;
 }
 
 // Reads one byte; a byte that cannot be read counts as 0.

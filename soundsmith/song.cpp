@@ -80,7 +80,7 @@ void readStereoTable(std::FILE* file)
 {
     auto& table = song.stereoTable.emplace();
     std::fseek(file, -static_cast<long>(stereoTableSize), SEEK_END);
-    std::fread(table.data(), 1, table.size(), file);
+    soundsmith::readUpTo(file, table.data(), table.size());
 
     bool present = false;
     for (int c = 0; c < songChannels; ++c)

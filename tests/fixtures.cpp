@@ -267,3 +267,11 @@ bool exists(const std::string& path)
 }
 
 }  // namespace fixture
+
+// Under AddressSanitizer an allocation above 1 GiB ends the test run instead
+// of being granted lazily: no file of the tests justifies one, so a reader
+// that trusts a lying size in a file shows up as a failure.
+extern "C" const char* __asan_default_options()
+{
+    return "max_allocation_size_mb=1024";
+}
