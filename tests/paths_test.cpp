@@ -35,11 +35,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileNamePartTest,
                                          NamePartCase{"dir/", ""}, NamePartCase{"", ""},
                                          NamePartCase{"/abs/dir/song.ss", "song.ss"}));
 
-TEST(FileNamePart, EmptyNamePartSitsAtTheEnd)
-{
-    EXPECT_EQ(fileNamePart("dir/"), 4u);
-}
-
 struct ExtensionCase {
     std::string path;
     std::optional<std::string> extension;
