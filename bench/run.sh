@@ -14,6 +14,8 @@
 #                                   reference outputs; "none" compares with a
 #                                   plain run of this tree's own build
 #     BENCH_MICRO=1                 also run the in-memory benchmark (0: skip)
+#     BENCH_WORK=build-bench/collections  where the collections are made
+#     BENCH_KEEP=0                  1: keep the run directories at the end
 #
 # Every conversion must succeed; the outputs' digest (sha256 over the sorted
 # module files, names and bytes) must equal the reference run's.
@@ -21,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 build=$source_dir/build-bench
-work=$build/collections
+work=${BENCH_WORK:-$build/collections}
 read -r -a sizes <<<"${BENCH_SIZES:-300 1000 10000}"
 runs=${BENCH_RUNS:-5}
 reference=${BENCH_REFERENCE:-main}
@@ -47,19 +49,27 @@ install_missing hyperfine || echo "hyperfine could not be installed; repeating r
 # ---------------------------------------------------------------------------
 # Builds: this tree in Release, and the reference revision's converter.
 echo "building Release in build-bench" >&2
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTUNEPORTER_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2 --target tuneporter make_collection convert_bench >/dev/null
+quietly() {
+    local log
+    log=$(mktemp)
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
+    rm -f "$log"
+}
+quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTUNEPORTER_BENCH=ON -DBUILD_TESTING=OFF
+quietly cmake --build "$build" -j2 --target tuneporter make_collection convert_bench
 converter=$build/tuneporter
 generator=$build/bench/make_collection
 
+mkdir -p "$work"
+rm -rf "$work"/*/runs "$work"/*/floor  # left by an interrupted run
 reference_converter=$converter
 if [ "$reference" != none ]; then
     echo "building the reference converter from $reference" >&2
     rm -rf "$build/reference-src"
     mkdir -p "$build/reference-src"
     git archive "$reference" | tar -x -C "$build/reference-src"
-    cmake -S "$build/reference-src" -B "$build/reference" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$build/reference" -j2 --target tuneporter >/dev/null
+    quietly cmake -S "$build/reference-src" -B "$build/reference" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    quietly cmake --build "$build/reference" -j2 --target tuneporter
     reference_converter=$build/reference/tuneporter
 fi
 
@@ -91,11 +101,12 @@ median_seconds() {
     done | median_of
 }
 
-# Peak resident memory in KB of one run of COMMAND (through sh, which execs it).
+# Peak resident memory in KB of one run of COMMAND (through sh; GNU time
+# reports the largest process, which is the converter).
 peak_kb_of() {
     local report
     report=$(mktemp)
-    /usr/bin/time -f %M -o "$report" sh -c "exec $1" >/dev/null 2>&1 || true
+    /usr/bin/time -f %M -o "$report" sh -c "$1" >/dev/null 2>&1 || true
     tail -n 1 "$report"
     rm -f "$report"
 }
@@ -109,25 +120,56 @@ median_peak_kb() {
     done | median_of
 }
 
-directories="own shared asif"
 convert_args="'own/*.ss' 'shared/*.ss' 'asif/*.ss'"
-clean="find $directories -name '*.s3m' -type f -delete"
 
-# Digest of every module of the collection in the current directory.
-digest() {
-    find $directories -name '*.s3m' -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum | sha256sum | cut -d ' ' -f 1
+# Every run works in a fresh place and nothing is deleted until the end:
+# each conversion in a new hard-linked copy of the collection (the songs and
+# instrument files shared, the modules new), each floor copy into a new
+# directory. Deleting thousands of modules between runs would slow down the
+# file creation of the runs after it on some file systems (ext4 without a
+# journal skips recently freed inodes one by one), which no user converting a
+# collection meets. `fresh BASE KIND` makes BASE/KIND/<next number> and
+# writes its path to BASE/KIND.current, where the timed command reads it.
+cat >"$work/fresh.sh" <<'FRESH'
+#!/bin/sh
+set -e
+base=$1 kind=$2
+count=$(cat "$base/$kind.count" 2>/dev/null || echo 0)
+count=$((count + 1))
+echo "$count" >"$base/$kind.count"
+mkdir -p "$base/$kind"
+if [ "$kind" = runs ]; then
+    cp -al "$base/master" "$base/$kind/$count"
+else
+    mkdir "$base/$kind/$count"
+fi
+echo "$base/$kind/$count" >"$base/$kind.current"
+FRESH
+fresh="sh '$work/fresh.sh'"
+
+# In the run directory of BASE: COMMAND.
+in_run() {
+    echo "read d <'$1/runs.current' && cd \"\$d\" && exec $2"
 }
 
-# One plain conversion with CONVERTER; fails unless every song converted
-# without a word.
+# Digest of every module in the directory DIR: sha256 over the sorted module
+# files, names and bytes.
+digest() {
+    (cd "$1" && find . -name '*.s3m' -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum |
+        sha256sum | cut -d ' ' -f 1)
+}
+
+# One plain conversion of BASE with CONVERTER in a fresh copy; fails unless
+# every song converted without a word. Prints the run directory.
 plain_run() {
-    local converter=$1 messages
-    sh -c "$clean"
-    if ! messages=$(sh -c "'$converter' $convert_args" 2>&1) || [ -n "$messages" ]; then
-        echo "conversion failed in $PWD:" >&2
+    local base=$1 converter=$2 messages
+    sh -c "$fresh '$base' runs"
+    if ! messages=$(sh -c "$(in_run "$base" "'$converter' $convert_args")" 2>&1) || [ -n "$messages" ]; then
+        echo "conversion failed in $(cat "$base/runs.current"):" >&2
         printf '%s\n' "$messages" | head -n 20 >&2
         exit 1
     fi
+    cat "$base/runs.current"
 }
 
 summary_value() {
@@ -143,48 +185,48 @@ at_most() {
 }
 
 # ---------------------------------------------------------------------------
-mkdir -p "$work"
-cd "$work"
 # The process alone: a run that finds no song.
-empty_kb=$(peak_kb_of "'$converter' 'no-such-song-*.ss'")
+empty_kb=$(cd "$work" && peak_kb_of "exec '$converter' 'no-such-song-*.ss'")
 
 declare -A convert_s floor_s peak_kb single_kb songs_bytes out_bytes largest_bytes
 all_hold=1
 digests=()
 for n in "${sizes[@]}"; do
     echo "collection of $n songs" >&2
-    rm -rf "$work/$n"
-    "$generator" "$work/$n" "$n" >"$work/$n.summary"
-    cd "$work/$n"
-    find . -type f -print0 | LC_ALL=C sort -z >"$work/$n.inputs"
-    songs_bytes[$n]=$(summary_value input_bytes "$work/$n.summary")
-    largest_bytes[$n]=$(summary_value largest_song_bytes "$work/$n.summary")
+    base=$work/$n
+    mkdir -p "$base"
+    "$generator" "$base/master" "$n" >"$base/summary"
+    find "$base/master" -type f -print0 | LC_ALL=C sort -z >"$base/inputs"
+    songs_bytes[$n]=$(summary_value input_bytes "$base/summary")
+    largest_bytes[$n]=$(summary_value largest_song_bytes "$base/summary")
 
-    plain_run "$reference_converter"
-    expected=$(digest)
-    plain_run "$converter"
-    if [ "$(digest)" != "$expected" ]; then
+    expected=$(digest "$(plain_run "$base" "$reference_converter")")
+    plain=$(plain_run "$base" "$converter")
+    if [ "$(digest "$plain")" != "$expected" ]; then
         echo "outputs of $n songs differ from the reference ($reference)" >&2
         exit 1
     fi
-    find . -name '*.s3m' -type f -print0 | LC_ALL=C sort -z >"$work/$n.outputs"
-    out_bytes[$n]=$(xargs -0 -a "$work/$n.outputs" du -cb | tail -n 1 | cut -f 1)
+    find "$plain" -name '*.s3m' -type f -print0 | LC_ALL=C sort -z >"$base/outputs"
+    out_bytes[$n]=$(xargs -0 -a "$base/outputs" du -cb | tail -n 1 | cut -f 1)
 
-    convert_s[$n]=$(median_seconds "$clean" "'$converter' $convert_args")
-    if [ "$(digest)" != "$expected" ]; then
+    convert_s[$n]=$(median_seconds "$fresh '$base' runs" "$(in_run "$base" "'$converter' $convert_args")")
+    if [ "$(digest "$(cat "$base/runs.current")")" != "$expected" ]; then
         echo "outputs of the timed runs of $n songs differ from the reference" >&2
         exit 1
     fi
     digests+=("$n songs: $expected")
-    floor_s[$n]=$(median_seconds "rm -rf floor-copy" \
-        "xargs -0 -a '$work/$n.inputs' cat >/dev/null && mkdir floor-copy && xargs -0 -a '$work/$n.outputs' cp -t floor-copy")
-    rm -rf floor-copy
+    floor_s[$n]=$(median_seconds "$fresh '$base' floor" \
+        "read d <'$base/floor.current' && xargs -0 -a '$base/inputs' cat >/dev/null && xargs -0 -a '$base/outputs' cp -t \"\$d\"")
 
-    peak_kb[$n]=$(median_peak_kb "$clean" "'$converter' $convert_args")
-    largest=$(summary_value largest_song "$work/$n.summary")
-    single_kb[$n]=$(median_peak_kb "$clean" "'$converter' '$largest'")
-    cd "$work"
+    peak_kb[$n]=$(median_peak_kb "$fresh '$base' runs" "$(in_run "$base" "'$converter' $convert_args")")
+    largest=$(summary_value largest_song "$base/summary")
+    single_kb[$n]=$(median_peak_kb "$fresh '$base' runs" "$(in_run "$base" "'$converter' '$largest'")")
 done
+if [ "${BENCH_KEEP:-0}" != 1 ]; then
+    for n in "${sizes[@]}"; do
+        rm -rf "$work/$n/runs" "$work/$n/floor"
+    done
+fi
 
 # ---------------------------------------------------------------------------
 # The table. Memory multiple: the converter's peak less the process alone,
