@@ -4,6 +4,8 @@
 // (makeScreamTrackerSong), laying out the module file (layOutScreamTrackerFile)
 // and releasing both records. Each song kind is run at 2, 11 and 20 patterns.
 //
+// The stage-* benchmarks time the load, the build and the layout apart.
+//
 // "bytes" in the results counts the song file, the instrument files it reads
 // and the module image; the copy moves that many bytes, so the two rates
 // compare directly.
@@ -61,6 +63,51 @@ void convertSong(benchmark::State& state, const Case& item)
     state.counters["image_bytes"] = static_cast<double>(item.imageBytes);
 }
 
+// The three stages on their own, to show where the time of a song goes.
+void loadStage(benchmark::State& state, const Case& item)
+{
+    for (auto _ : state) {
+        if (loadSoundSmithFile(item.songPath) != 0) {
+            state.SkipWithError("the song did not load");
+            break;
+        }
+        freeSong();
+    }
+}
+
+void buildStage(benchmark::State& state, const Case& item)
+{
+    if (loadSoundSmithFile(item.songPath) != 0) {
+        state.SkipWithError("the song did not load");
+        return;
+    }
+    for (auto _ : state) {
+        clearModule();
+        if (makeScreamTrackerSong() != 0) {
+            state.SkipWithError("the module was not built");
+            break;
+        }
+        freeModule();
+    }
+    freeSong();
+}
+
+void layoutStage(benchmark::State& state, const Case& item)
+{
+    if (loadSoundSmithFile(item.songPath) != 0 || (clearModule(), makeScreamTrackerSong()) != 0) {
+        state.SkipWithError("the song did not convert");
+        freeModule();
+        freeSong();
+        return;
+    }
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> image = layOutScreamTrackerFile();
+        benchmark::DoNotOptimize(image.data());
+    }
+    freeModule();
+    freeSong();
+}
+
 void copyBytes(benchmark::State& state, const Case& item)
 {
     const auto size = static_cast<std::size_t>(item.bytes());
@@ -102,6 +149,11 @@ int main(int argc, char** argv)
     for (const Case& item : cases) {
         benchmark::RegisterBenchmark(("convert/" + item.name).c_str(), convertSong, item);
         benchmark::RegisterBenchmark(("memcpy/" + item.name).c_str(), copyBytes, item);
+    }
+    for (const Case& item : cases) {
+        benchmark::RegisterBenchmark(("stage-load/" + item.name).c_str(), loadStage, item);
+        benchmark::RegisterBenchmark(("stage-build/" + item.name).c_str(), buildStage, item);
+        benchmark::RegisterBenchmark(("stage-layout/" + item.name).c_str(), layoutStage, item);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include "soundsmith/reading.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <new>
 
@@ -39,8 +40,11 @@ void measureWaves()
     for (int k = 0; k < song.instrumentCount; ++k) {
         const std::vector<std::uint8_t>& wave = *song.waveData[k];
         const std::size_t limit = std::min(wave.size(), song.waveRecord[k]->greatestLength());
-        const auto end = std::find(wave.begin(), wave.begin() + static_cast<long>(limit), std::uint8_t{0});
-        song.waveLength[k] = static_cast<std::size_t>(end - wave.begin());
+        // memchr, not a byte-wise search: a DOC wave block runs on to the end
+        // of its bank, and searching it byte by byte took a tenth of the time
+        // a song needs to load.
+        const auto* end = limit == 0 ? nullptr : static_cast<const std::uint8_t*>(std::memchr(wave.data(), 0, limit));
+        song.waveLength[k] = end == nullptr ? limit : static_cast<std::size_t>(end - wave.data());
     }
 }
 
