@@ -61,7 +61,25 @@ converter=$build/tuneporter
 generator=$build/bench/make_collection
 
 mkdir -p "$work"
-rm -rf "$work"/*/runs "$work"/*/floor  # left by an interrupted run
+# Deleting files slows down creating files for a while on some file systems:
+# ext4 without a journal passes over every inode freed in the last minute
+# (longer while its inode table is not yet written back) before it hands out
+# a new one, and a batch of thousands of modules then pays for each of them.
+# So nothing is deleted while measuring; what an earlier run left is deleted
+# first, and the measuring waits until those inodes are no longer recent.
+deleted_stamp=$work/deleted-at
+if compgen -G "$work/*/runs" >/dev/null || compgen -G "$work/*/floor" >/dev/null; then
+    rm -rf "$work"/*/runs "$work"/*/floor
+    date +%s >"$deleted_stamp"
+fi
+if [ -f "$deleted_stamp" ]; then
+    sync
+    wait_s=$(($(cat "$deleted_stamp") + 65 - $(date +%s)))
+    if [ "$wait_s" -gt 0 ]; then
+        echo "waiting ${wait_s}s for files deleted a moment ago to stop slowing down file creation" >&2
+        sleep "$wait_s"
+    fi
+fi
 reference_converter=$converter
 if [ "$reference" != none ]; then
     echo "building the reference converter from $reference" >&2
@@ -188,7 +206,7 @@ at_most() {
 # The process alone: a run that finds no song.
 empty_kb=$(cd "$work" && peak_kb_of "exec '$converter' 'no-such-song-*.ss'")
 
-declare -A convert_s floor_s peak_kb single_kb songs_bytes out_bytes largest_bytes
+declare -A convert_s floor_s durable_s peak_kb single_kb songs_bytes out_bytes largest_bytes
 all_hold=1
 digests=()
 for n in "${sizes[@]}"; do
@@ -207,7 +225,7 @@ for n in "${sizes[@]}"; do
         exit 1
     fi
     find "$plain" -name '*.s3m' -type f -print0 | LC_ALL=C sort -z >"$base/outputs"
-    out_bytes[$n]=$(xargs -0 -a "$base/outputs" du -cb | tail -n 1 | cut -f 1)
+    out_bytes[$n]=$(xargs -0 -a "$base/outputs" stat -c %s | awk '{ s += $1 } END { print s }')
 
     convert_s[$n]=$(median_seconds "$fresh '$base' runs" "$(in_run "$base" "'$converter' $convert_args")")
     if [ "$(digest "$(cat "$base/runs.current")")" != "$expected" ]; then
@@ -215,8 +233,11 @@ for n in "${sizes[@]}"; do
         exit 1
     fi
     digests+=("$n songs: $expected")
-    floor_s[$n]=$(median_seconds "$fresh '$base' floor" \
-        "read d <'$base/floor.current' && xargs -0 -a '$base/inputs' cat >/dev/null && xargs -0 -a '$base/outputs' cp -t \"\$d\"")
+    floor_command="read d <'$base/floor.current' && xargs -0 -a '$base/inputs' cat >/dev/null && xargs -0 -a '$base/outputs' cp -t \"\$d\""
+    floor_s[$n]=$(median_seconds "$fresh '$base' floor" "$floor_command")
+    # The same with each copy flushed to the disk (sync FILE... fsyncs each),
+    # as the converter flushes each module before renaming it into place.
+    durable_s[$n]=$(median_seconds "$fresh '$base' floor" "$floor_command && sync -- \"\$d\"/*")
 
     peak_kb[$n]=$(median_peak_kb "$fresh '$base' runs" "$(in_run "$base" "'$converter' $convert_args")")
     largest=$(summary_value largest_song "$base/summary")
@@ -226,23 +247,26 @@ if [ "${BENCH_KEEP:-0}" != 1 ]; then
     for n in "${sizes[@]}"; do
         rm -rf "$work/$n/runs" "$work/$n/floor"
     done
+    date +%s >"$deleted_stamp"
 fi
 
 # ---------------------------------------------------------------------------
 # The table. Memory multiple: the converter's peak less the process alone,
 # over the largest single song with its instrument files.
 echo
-echo "tunePorter batch benchmark, $(nproc) cores, medians of $runs runs"
-printf '%8s %10s %10s %10s %10s %7s %10s %10s %9s\n' \
-    songs "input MB" "output MB" "convert s" "floor s" ratio "peak KB" "1 song KB" "mem mult"
+echo "tunePorter batch benchmark, $(nproc) cores, medians of $runs runs, in $work"
+printf '%6s %9s %9s %9s %8s %6s %9s %7s %8s %9s %8s\n' \
+    songs "input MB" "output MB" "convert s" "floor s" ratio "durable s" "ratio" "peak KB" "1 song KB" "mem mult"
 for n in "${sizes[@]}"; do
     r=$(ratio "${convert_s[$n]}" "${floor_s[$n]}")
+    rd=$(ratio "${convert_s[$n]}" "${durable_s[$n]}")
     multiple=$(awk -v p="${peak_kb[$n]}" -v e="$empty_kb" -v s="${largest_bytes[$n]}" \
         'BEGIN { printf "%.1f", (p - e) * 1024 / s }')
-    printf '%8s %10.1f %10.1f %10.3f %10.3f %7s %10s %10s %9s\n' "$n" \
+    printf '%6s %9.1f %9.1f %9.3f %8.3f %6s %9.3f %7s %8s %9s %8s\n' "$n" \
         "$(awk -v b="${songs_bytes[$n]}" 'BEGIN { print b / 1e6 }')" \
         "$(awk -v b="${out_bytes[$n]}" 'BEGIN { print b / 1e6 }')" \
-        "${convert_s[$n]}" "${floor_s[$n]}" "$r" "${peak_kb[$n]}" "${single_kb[$n]}" "$multiple"
+        "${convert_s[$n]}" "${floor_s[$n]}" "$r" "${durable_s[$n]}" "$rd" \
+        "${peak_kb[$n]}" "${single_kb[$n]}" "$multiple"
     if ! at_most "$r" 1.5; then
         echo "  target missed: $n songs take $r times their floor (at most 1.5)"
         all_hold=0

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <unordered_map>
 
 namespace {
 
@@ -46,6 +48,47 @@ std::vector<std::string> regularFiles(const std::string& directory)
     return names;
 }
 
+std::string folded(std::string_view name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
+    return lower;
+}
+
+// The regular files of one directory by the names they stand for, folded to
+// lower case: each entry under its own name and, when it ends in a type
+// suffix, under the name before the suffix too. Each list is in byte order.
+using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+
+Listing indexedListing(const std::string& directory)
+{
+    Listing listing;
+    for (const std::string& entry : regularFiles(directory)) {
+        listing[folded(entry)].push_back(entry);
+        if (entry.size() >= suffixLength && isTypeSuffix(std::string_view(entry).substr(entry.size() - suffixLength)))
+            listing[folded(std::string_view(entry).substr(0, entry.size() - suffixLength))].push_back(entry);
+    }
+    return listing;
+}
+
+// Each directory is listed once per run, as a wildcard's directory is: a batch
+// looks for the bank of every song that has none, and listing the directory
+// again for each of them made converting a directory quadratic in its size.
+// Files that appear in a directory later in the run (the modules it writes)
+// are not looked at; exact names are still opened directly.
+const Listing& listingOf(const std::string& directory)
+{
+    static std::map<std::string, Listing> listings;  // by absolute directory path
+    std::error_code error;
+    std::string key = std::filesystem::absolute(directory.empty() ? "." : directory, error).string();
+    if (error)
+        key = directory;
+    auto found = listings.find(key);
+    if (found == listings.end())
+        found = listings.emplace(std::move(key), indexedListing(directory)).first;
+    return found->second;
+}
+
 }  // namespace
 
 std::size_t typeSuffixLength(std::string_view path)
@@ -75,12 +118,13 @@ std::vector<std::string> looseMatches(const std::vector<std::string>& paths)
     if (paths.empty())
         return matches;
     const std::string directory = paths.front().substr(0, fileNamePart(paths.front()));
-    const std::vector<std::string> entries = regularFiles(directory);
+    const Listing& listing = listingOf(directory);
     for (const std::string& path : paths) {
-        const std::string_view name = std::string_view(path).substr(fileNamePart(path));
-        for (const std::string& entry : entries)
-            if (standsFor(entry, name))
-                matches.push_back(directory + entry);
+        const auto entries = listing.find(folded(std::string_view(path).substr(fileNamePart(path))));
+        if (entries == listing.end())
+            continue;
+        for (const std::string& entry : entries->second)
+            matches.push_back(directory + entry);
     }
     return matches;
 }

@@ -57,4 +57,20 @@ TEST(DiskNames, LooseMatchesFollowTheNamesInOrderThenTheEntriesInByteOrder)
     EXPECT_EQ(looseMatches({d + "missing/tune.W"}), Names{});
 }
 
+// A batch looks for the bank of every song that has none; the directory is
+// listed at the first loose lookup only, so a file that appears later in the
+// run is not among the loose matches.
+TEST(DiskNames, LooseMatchesListADirectoryOncePerRun)
+{
+    fixture::TempDir dir;
+    fixture::writeFile(dir.file("TUNE.W"), {1});
+    const std::string d = dir.path().string() + "/";
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(looseMatches({d + "tune.w"}), Names{d + "TUNE.W"});
+
+    fixture::writeFile(dir.file("Tune.W#c10000"), {1});
+    fixture::writeFile(dir.file("DOC.DATA"), {1});
+    EXPECT_EQ(looseMatches({d + "tune.w", d + "doc.data"}), Names{d + "TUNE.W"});
+}
+
 }  // namespace
