@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <system_error>
-#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -57,36 +56,42 @@ std::string folded(std::string_view name)
 
 // The regular files of one directory by the names they stand for, folded to
 // lower case: each entry under its own name and, when it ends in a type
-// suffix, under the name before the suffix too. Each list is in byte order.
-using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+// suffix, under the name before the suffix too; sorted by that name, then by
+// the entry's byte order.
+using Listing = std::vector<std::pair<std::string, std::string>>;
 
 Listing indexedListing(const std::string& directory)
 {
     Listing listing;
-    for (const std::string& entry : regularFiles(directory)) {
-        listing[folded(entry)].push_back(entry);
-        if (entry.size() >= suffixLength && isTypeSuffix(std::string_view(entry).substr(entry.size() - suffixLength)))
-            listing[folded(std::string_view(entry).substr(0, entry.size() - suffixLength))].push_back(entry);
+    for (std::string& entry : regularFiles(directory)) {
+        const std::string_view name = entry;
+        if (name.size() >= suffixLength && isTypeSuffix(name.substr(name.size() - suffixLength)))
+            listing.emplace_back(folded(name.substr(0, name.size() - suffixLength)), entry);
+        listing.emplace_back(folded(name), std::move(entry));
     }
+    std::sort(listing.begin(), listing.end());
     return listing;
 }
 
-// Each directory is listed once per run, as a wildcard's directory is: a batch
-// looks for the bank of every song that has none, and listing the directory
-// again for each of them made converting a directory quadratic in its size.
-// Files that appear in a directory later in the run (the modules it writes)
-// are not looked at; exact names are still opened directly.
+// The listing of `directory`, made once per run: a batch looks for the bank of
+// every song that has none, and listing the directory again for each of them
+// made converting a directory quadratic in its size. Files that appear in the
+// directory later in the run (the modules it writes) are not looked at; exact
+// names are still opened directly. Only the directory last asked for is kept,
+// since a batch goes through one directory at a time.
 const Listing& listingOf(const std::string& directory)
 {
-    static std::map<std::string, Listing> listings;  // by absolute directory path
+    static std::string listed;  // absolute path of the directory kept
+    static Listing listing;
     std::error_code error;
-    std::string key = std::filesystem::absolute(directory.empty() ? "." : directory, error).string();
+    std::string path = std::filesystem::absolute(directory.empty() ? "." : directory, error).string();
     if (error)
-        key = directory;
-    auto found = listings.find(key);
-    if (found == listings.end())
-        found = listings.emplace(std::move(key), indexedListing(directory)).first;
-    return found->second;
+        path = directory;
+    if (path != listed || listing.empty()) {
+        listing = indexedListing(directory);
+        listed = std::move(path);
+    }
+    return listing;
 }
 
 }  // namespace
@@ -120,11 +125,11 @@ std::vector<std::string> looseMatches(const std::vector<std::string>& paths)
     const std::string directory = paths.front().substr(0, fileNamePart(paths.front()));
     const Listing& listing = listingOf(directory);
     for (const std::string& path : paths) {
-        const auto entries = listing.find(folded(std::string_view(path).substr(fileNamePart(path))));
-        if (entries == listing.end())
-            continue;
-        for (const std::string& entry : entries->second)
-            matches.push_back(directory + entry);
+        const std::string name = folded(std::string_view(path).substr(fileNamePart(path)));
+        auto entry = std::lower_bound(listing.begin(), listing.end(), name,
+                                      [](const auto& item, const std::string& key) { return item.first < key; });
+        for (; entry != listing.end() && entry->first == name; ++entry)
+            matches.push_back(directory + entry->second);
     }
     return matches;
 }

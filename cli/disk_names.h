@@ -24,6 +24,7 @@ bool standsFor(std::string_view entry, std::string_view name);
 // The files that stand for `paths` (all in one directory) on an extracted
 // disk, in the order to try them: for each path in turn, the entries of the
 // directory that stand for its file-name part, in byte order. Each is the
-// directory part as given followed by the entry. Each directory is listed
-// once per run, at its first loose lookup.
+// directory part as given followed by the entry. The directory is listed at
+// its first loose lookup, and that listing serves the lookups after it for as
+// long as they stay in that directory.
 std::vector<std::string> looseMatches(const std::vector<std::string>& paths);

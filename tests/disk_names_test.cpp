@@ -58,9 +58,9 @@ TEST(DiskNames, LooseMatchesFollowTheNamesInOrderThenTheEntriesInByteOrder)
 }
 
 // A batch looks for the bank of every song that has none; the directory is
-// listed at the first loose lookup only, so a file that appears later in the
-// run is not among the loose matches.
-TEST(DiskNames, LooseMatchesListADirectoryOncePerRun)
+// listed at its first loose lookup only, so a file that appears in it later
+// is not among the loose matches while the lookups stay there.
+TEST(DiskNames, LooseMatchesListADirectoryOnce)
 {
     fixture::TempDir dir;
     fixture::writeFile(dir.file("TUNE.W"), {1});
