@@ -24,10 +24,11 @@ check() {
     installed=$(cd "$root" && find . -type f | sort | tr '\n' ' ')
     [ "$installed" = "./bin/tuneporter ./share/man/man1/tuneporter.1 " ] ||
         fail "installed more or less than the program and its man page: $installed"
-    # Run without arguments, the installed program exits with 1 (its usage text).
+    # Run without arguments, the installed program shows its usage text and exits with 1.
     status=0
     "$root/bin/tuneporter" 2>"$scratch/usage" || status=$?
     [ "$status" -eq 1 ] || fail "installed tuneporter without arguments exited with $status, not 1"
+    grep -q "usage: tuneporter" "$scratch/usage" || fail "installed tuneporter printed no usage text"
 }
 
 DESTDIR="$scratch/stage" "$cmake" --install "$build" --prefix /opt/tuneporter >"$scratch/log" ||
