@@ -115,9 +115,17 @@ std::vector<float> openMptSampleSound(const Bytes& module, int index)
     return std::vector<float>(onset, frames.end());
 }
 
-Side openMptSide(double panning)
+Side openMptSide(openmpt::module_ext& m, int channel)
 {
+    auto* interactive = static_cast<openmpt::ext::interactive*>(m.get_interface(openmpt::ext::interactive_id));
+    auto* interactive2 = static_cast<openmpt::ext::interactive2*>(m.get_interface(openmpt::ext::interactive2_id));
+    if (interactive == nullptr || interactive2 == nullptr)
+        throw std::runtime_error("libopenmpt has no interactive extensions");
+    // libopenmpt mutes a channel that is off (setting 0xFF) and centres it.
+    if (interactive->get_channel_mute_status(channel))
+        return Side::off;
     // get_channel_panning: -1 left, 0 centre, 1 right.
+    const double panning = interactive2->get_channel_panning(channel);
     if (panning < 0)
         return Side::left;
     if (panning > 0)
@@ -144,8 +152,8 @@ Cell xmpCell(const xmp_event& event)
     Cell cell;
     if (event.note == XMP_KEY_OFF)
         // libxmp's ScreamTracker loader files the module's note cut (254) as
-        // a key off event, which its player then treats as a cut for a
-        // sample without envelope.
+        // a key off event; for a sample without envelope its player then
+        // silences the channel on that row, as a cut does.
         cell.note = noteCut;
     else if (event.note >= firstScreamTrackerNote && event.note <= 120)
         cell.note = screamTrackerNote(event.note);
@@ -178,8 +186,12 @@ Cell xmpCell(const xmp_event& event)
 
 Side xmpSide(const xmp_channel& channel)
 {
-    // pan: 0x80 is the centre.
-    if (channel.flg & XMP_CHANNEL_MUTE)
+    // pan: 0x80 is the centre. libxmp's ScreamTracker loader gives left
+    // channels 0x30 and right ones 0xC0, and a channel that is off (setting
+    // 0xFF) the pan 0xFF without a mute flag (libxmp 4.5): it has no events,
+    // so the loader has no need to mark it otherwise.
+    constexpr int panOfChannelOff = 0xFF;
+    if ((channel.flg & XMP_CHANNEL_MUTE) || channel.pan == panOfChannelOff)
         return Side::off;
     if (channel.pan < 0x80)
         return Side::left;
@@ -210,11 +222,8 @@ ModuleView readWithOpenMpt(const Bytes& module)
     for (std::size_t k = 0; k < names.size(); ++k)
         view.samples.push_back({names[k], {}, {}, {}, {}, {}, openMptSampleSound(module, static_cast<int>(k))});
     view.initialSpeed = m.get_current_speed();
-    auto* interactive2 = static_cast<openmpt::ext::interactive2*>(m.get_interface(openmpt::ext::interactive2_id));
-    if (interactive2 == nullptr)
-        throw std::runtime_error("libopenmpt has no interactive2 extension");
     for (int c = 0; c < m.get_num_channels(); ++c)
-        view.channels.push_back(openMptSide(interactive2->get_channel_panning(c)));
+        view.channels.push_back(openMptSide(m, c));
     view.loadMessages = log.str();
     return view;
 }

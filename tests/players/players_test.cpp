@@ -189,12 +189,13 @@ SongCase longWaveAllRight()
 }
 
 // Notes on a wave that is all silence: the module must render silent, which
-// shows that the render check of the other songs can fail.
+// shows that the render check of the other songs can fail. Channels 1 and 2,
+// between the two that play, are off.
 SongCase silentWave()
 {
-    SongCase song{"SilentWave", Bank::asif, 1, {0}, 5, {}, std::array<std::uint16_t, 14>{0, 1}, {}, false};
+    SongCase song{"SilentWave", Bank::asif, 1, {0}, 5, {}, std::array<std::uint16_t, 14>{0, 1, 1, 1}, {}, false};
     song.instruments = {{"Quiet", 255, 0, 0, Bytes(400, 128)}};
-    song.cells = {{0, 0, 0, 48, 1, 0, 0, 1}, {0, 8, 1, 55, 1, 0, 0, 1}};
+    song.cells = {{0, 0, 0, 48, 1, 0, 0, 1}, {0, 8, 3, 55, 1, 0, 0, 1}};
     return song;
 }
 
