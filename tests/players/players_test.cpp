@@ -21,7 +21,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -82,9 +81,9 @@ constexpr std::uint8_t patternBreak = 129;
 constexpr std::uint8_t setVolume = 3;
 constexpr std::uint8_t setSpeed = 15;
 
-// A wave of pseudo-random bytes: never 0 (which would end it) nor 128 (which
-// is silence, so the first and last frames of its sound are heard), and with
-// no period shorter than itself, so a loop is heard as exactly its length.
+// A wave of pseudo-random bytes: never 0 (which would end it) nor 128
+// (silence, so its sound starts audibly on its first byte), and without a
+// period shorter than itself, so that a loop is heard as exactly its length.
 Bytes wave(std::size_t length, std::uint32_t seed)
 {
     Bytes bytes;
@@ -523,16 +522,16 @@ TEST_P(PlayersRead, ChannelSides)
         EXPECT_EQ(view().channels[c], Side::off) << "channel " << c;
 }
 
-TEST_P(PlayersRead, LoadsWithoutComplaint)
-{
-    EXPECT_EQ(view().loadMessages, "");
-}
-
 INSTANTIATE_TEST_SUITE_P(Songs, PlayersRead, testing::ValuesIn(readings()), readingName);
 
-class OpenMptRenders : public testing::TestWithParam<const SongCase*> {};
+class OpenMptPlays : public testing::TestWithParam<const SongCase*> {};
 
-TEST_P(OpenMptRenders, SoundWhereTheSongPlaysNotesOnWavesThatSound)
+TEST_P(OpenMptPlays, LoadsWithoutComplaint)
+{
+    EXPECT_EQ(players::readWithOpenMpt(convert(*GetParam())).loadMessages, "");
+}
+
+TEST_P(OpenMptPlays, SoundWhereTheSongPlaysNotesOnWavesThatSound)
 {
     const SongCase& song = *GetParam();
     const float peak = players::openMptPeak(convert(song), 3.0);
@@ -556,6 +555,6 @@ std::string songName(const testing::TestParamInfo<const SongCase*>& song)
     return song.param->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Songs, OpenMptRenders, testing::ValuesIn(songPointers()), songName);
+INSTANTIATE_TEST_SUITE_P(Songs, OpenMptPlays, testing::ValuesIn(songPointers()), songName);
 
 }  // namespace
