@@ -15,9 +15,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -60,6 +63,61 @@ static_assert(usageLines.back().empty());
     std::exit(exitUsage);
 }
 
+// The modules this run has written, each with the song it was written for,
+// by file identity (device and inode) so that spellings do not matter.
+// Songs from ProDOS disks often share a name up to the first "." (FILE.11,
+// FILE.16, FILE.17): without this each module would replace the one before.
+class WrittenModules {
+public:
+    void add(const std::string& module, const std::string& songPath)
+    {
+        const auto moduleFile = identity(module);
+        const auto songFile = identity(songPath);
+        if (moduleFile && songFile)
+            songs_[*moduleFile] = *songFile;
+    }
+
+    // Whether `module` is a file this run wrote for a song other than `songPath`.
+    bool writtenForAnotherSong(const std::string& module, const std::string& songPath) const
+    {
+        const auto moduleFile = identity(module);
+        if (!moduleFile)
+            return false;
+        const auto entry = songs_.find(*moduleFile);
+        return entry != songs_.end() && identity(songPath) != entry->second;
+    }
+
+private:
+    using FileIdentity = std::pair<dev_t, ino_t>;
+
+    static std::optional<FileIdentity> identity(const std::string& path)
+    {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        return FileIdentity{info.st_dev, info.st_ino};
+    }
+
+    std::map<FileIdentity, FileIdentity> songs_;
+};
+
+// The module name for a song: -o's name when given, always obeyed; else the
+// song's own name with ".s3m" for its extension, unless this run has written
+// that file for another song; then the song's whole file name with ".s3m".
+std::string chooseOutputName(const std::string& path, const std::optional<std::string>& outputName,
+                             const WrittenModules& written)
+{
+    if (outputName)
+        return *outputName;
+    const std::string usual = defaultOutputName(path);
+    if (!written.writtenForAnotherSong(usual, path))
+        return usual;
+    const std::string instead = wholeNameOutputName(path);
+    if (verbosity >= 1)
+        std::fprintf(stderr, "writing %s instead of %s\n", instead.c_str(), usual.c_str());
+    return instead;
+}
+
 // What the walk carries from one argument to the next. The output name and
 // the title wait for the first match after their switch.
 struct ArgumentWalk {
@@ -69,11 +127,12 @@ struct ArgumentWalk {
     bool songArgumentSeen = false;
     bool anyFailed = false;
     std::string path;  // receives each wildcard match
+    WrittenModules written;
 };
 
 // Load, convert and write one matched song; false when any step failed.
 bool convertSong(const std::string& path, const std::optional<std::string>& outputName,
-                 const std::optional<std::string>& title)
+                 const std::optional<std::string>& title, WrittenModules& written)
 {
     if (verbosity == 1)
         std::fprintf(stderr, "converting %s\n", path.c_str());
@@ -87,13 +146,17 @@ bool convertSong(const std::string& path, const std::optional<std::string>& outp
     if (verbosity == 2)
         std::fprintf(stderr, "writing ScreamTracker3 file...\n");
 
-    const bool written = writeScreamTrackerFile(path, outputName, title) == 0;
-    if (!written)
+    const std::string output = chooseOutputName(path, outputName, written);
+    const bool converted = writeScreamTrackerFile(path, output, title) == 0;
+    if (!converted) {
         std::fprintf(stderr, "error while converting SoundSmith file: %s\n", path.c_str());
-    else if (verbosity == 2)
-        std::fprintf(stderr, "done!\n");
+    } else {
+        written.add(output, path);
+        if (verbosity == 2)
+            std::fprintf(stderr, "done!\n");
+    }
     freeSong();
-    return written;
+    return converted;
 }
 
 // Every match of one song argument, in the order of its directory snapshot.
@@ -105,7 +168,7 @@ void convertMatches(ArgumentWalk& walk, std::string_view argument)
     const std::string pattern(argument);
     std::size_t n = 0;
     for (; findNthFile(walk.path, pattern, n); ++n) {
-        if (!convertSong(walk.path, walk.outputName, walk.title))
+        if (!convertSong(walk.path, walk.outputName, walk.title, walk.written))
             walk.anyFailed = true;
         walk.outputName.reset();
         walk.title.reset();

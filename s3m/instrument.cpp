@@ -64,12 +64,6 @@ void setDosFileName(InstrumentHeader& h, std::string_view name)
     dosNameSuffix.copy(h.dosFileName + stem.size(), dosNameSuffix.size());
 }
 
-// 0 to 255 becomes 0 to 64.
-std::uint8_t moduleVolume(std::uint8_t volume)
-{
-    return static_cast<std::uint8_t>(((volume / 2) + 1) / 2);
-}
-
 InstrumentHeader songInstrumentHeader(int k, std::optional<std::string_view> text)
 {
     const InstrumentRecord& record = song.header->instruments[k];

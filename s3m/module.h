@@ -79,6 +79,12 @@ constexpr std::uint8_t noteCut = 254;
 constexpr std::uint8_t commandSetSpeed = 1;
 constexpr std::uint8_t commandPatternBreak = 3;
 
+// A SoundSmith volume, 0 to 255, as a module volume, 0 to 64.
+constexpr std::uint8_t moduleVolume(std::uint8_t volume)
+{
+    return static_cast<std::uint8_t>(((volume / 2) + 1) / 2);
+}
+
 // The three instrument slots after the song's own, which carry only a text.
 constexpr std::array<std::string_view, 3> textSlots = {
     " ", "converted from SoundSmith", "using tunePorter v1.0 -zq"};

@@ -36,12 +36,6 @@ std::uint8_t moduleNote(std::uint8_t n)
     return static_cast<std::uint8_t>(((n / 12) + 1) * 16 + (n % 12));
 }
 
-// 0 to 255 becomes 0 to 64.
-std::uint8_t moduleVolume(std::uint8_t v)
-{
-    return static_cast<std::uint8_t>(((v / 2) + 1) / 2);
-}
-
 // The instrument a cell's note is written with. A cell naming an instrument
 // makes it the channel's running instrument, unless carrying is switched off.
 std::uint8_t cellInstrument(int c, std::uint8_t instrumentEffect)

@@ -207,6 +207,26 @@ const std::vector<CliCase> cliCases = {
     {"StarConvertsEachSongOnce", {"-v", "*"}, "converting a.ss\nconverting b.ss\n", 0, {"a.s3m", "b.s3m"}},
     {"QuestionMark", {"-v", "?.ss"}, "converting a.ss\nconverting b.ss\n", 0, {"a.s3m", "b.s3m"}, {},
      {"a.ss", "b.ss", "ab.ss"}},
+    // Songs as extracted from ProDOS disks: a type suffix is no part of the
+    // module's name, and songs sharing a name up to their first "." do not
+    // write over each other's modules.
+    {"TypeSuffixedSong", {"SPACE.HARRIER#d50007"}, "", 0, {"SPACE.s3m"}, {{"SPACE.s3m", "SPACE.HARRIER"}},
+     {"SPACE.HARRIER#d50007"}},
+    {"SharedNamesInOneBatch", {"-v", "FILE.*"},
+     "converting FILE.11\nconverting FILE.16\nwriting FILE.16.s3m instead of FILE.s3m\n"
+     "converting FILE.17\nwriting FILE.17.s3m instead of FILE.s3m\n",
+     0, {"FILE.s3m", "FILE.16.s3m", "FILE.17.s3m"}, {}, {"FILE.11", "FILE.16", "FILE.17"}},
+    {"SharedNamesQuiet", {"FILE.11", "FILE.16#d50007"}, "", 0, {"FILE.s3m", "FILE.16.s3m"}, {},
+     {"FILE.11", "FILE.16#d50007"}},
+    {"SharedNamesVeryVerbose", {"-V", "a.ss", "a.x"},
+     veryVerbose("a.ss") + veryVerbose("a.x").replace(veryVerbose("a.x").find("done!"), 0,
+                                                      "writing a.x.s3m instead of a.s3m\n"),
+     0, {"a.s3m", "a.x.s3m"}, {}, {"a.ss", "a.x"}},
+    {"SameSongTwiceKeepsItsName", {"-v", "a.ss", "./a.ss"}, "converting a.ss\nconverting ./a.ss\n", 0,
+     {"a.s3m"}},
+    {"ExplicitOutputAlwaysObeyed", {"FILE.11", "-n", "second", "-o", "FILE.s3m", "FILE.16"}, "", 0,
+     {"FILE.s3m"}, {{"FILE.s3m", "second"}}, {"FILE.11", "FILE.16"}},
+
     {"WildcardInDirectory", {"-v", "songs/*.ss"}, "converting songs/a.ss\nconverting songs/b.ss\n", 0,
      {"songs/a.s3m", "songs/b.s3m"}, {{"songs/a.s3m", "a"}}, {"songs/a.ss", "songs/b.ss"}},
 };
