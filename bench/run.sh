@@ -94,7 +94,8 @@ fi
 # ---------------------------------------------------------------------------
 # Measuring. `median_seconds PREPARE COMMAND` runs COMMAND (in the current
 # directory, through sh) after PREPARE, once to warm up and then $runs times,
-# and prints the median wall time in seconds.
+# and prints the median wall time in seconds and the mean processor time
+# (user and system; "-" without hyperfine).
 median_of() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -102,11 +103,15 @@ median_of() {
 median_seconds() {
     local prepare=$1 command=$2
     if command -v hyperfine >/dev/null; then
-        local json
+        local json median user system
         json=$(mktemp)
-        hyperfine --style none --warmup 1 --runs "$runs" --prepare "$prepare" --export-json "$json" "$command" >/dev/null
-        grep -o '"median": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//'
+        hyperfine --style none --warmup 1 --runs "$runs" --prepare "$prepare" --export-json "$json" "$command" \
+            >/dev/null 2>&1
+        median=$(grep -o '"median": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
+        user=$(grep -o '"user": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
+        system=$(grep -o '"system": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
         rm -f "$json"
+        echo "$median $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')"
         return
     fi
     local i start end
@@ -116,7 +121,7 @@ median_seconds() {
         sh -c "$command" >/dev/null 2>&1
         end=$(date +%s%N)
         [ "$i" -eq 0 ] || awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e9 }'
-    done | median_of
+    done | median_of | sed 's/$/ -/'
 }
 
 # Peak resident memory in KB of one run of COMMAND (through sh; GNU time
@@ -162,6 +167,9 @@ else
     mkdir "$base/$kind/$count"
 fi
 echo "$base/$kind/$count" >"$base/$kind.current"
+# Modules and copies of earlier runs are written back now, not while the
+# next run is timed.
+sync
 FRESH
 fresh="sh '$work/fresh.sh'"
 
@@ -206,7 +214,7 @@ at_most() {
 # The process alone: a run that finds no song.
 empty_kb=$(cd "$work" && peak_kb_of "exec '$converter' 'no-such-song-*.ss'")
 
-declare -A convert_s floor_s durable_s peak_kb single_kb songs_bytes out_bytes largest_bytes
+declare -A convert_s convert_cpu floor_s floor_cpu durable_s durable_cpu peak_kb single_kb songs_bytes out_bytes largest_bytes
 all_hold=1
 digests=()
 for n in "${sizes[@]}"; do
@@ -227,17 +235,19 @@ for n in "${sizes[@]}"; do
     find "$plain" -name '*.s3m' -type f -print0 | LC_ALL=C sort -z >"$base/outputs"
     out_bytes[$n]=$(xargs -0 -a "$base/outputs" stat -c %s | awk '{ s += $1 } END { print s }')
 
-    convert_s[$n]=$(median_seconds "$fresh '$base' runs" "$(in_run "$base" "'$converter' $convert_args")")
+    read -r "convert_s[$n]" "convert_cpu[$n]" \
+        <<<"$(median_seconds "$fresh '$base' runs" "$(in_run "$base" "'$converter' $convert_args")")"
     if [ "$(digest "$(cat "$base/runs.current")")" != "$expected" ]; then
         echo "outputs of the timed runs of $n songs differ from the reference" >&2
         exit 1
     fi
     digests+=("$n songs: $expected")
     floor_command="read d <'$base/floor.current' && xargs -0 -a '$base/inputs' cat >/dev/null && xargs -0 -a '$base/outputs' cp -t \"\$d\""
-    floor_s[$n]=$(median_seconds "$fresh '$base' floor" "$floor_command")
+    read -r "floor_s[$n]" "floor_cpu[$n]" <<<"$(median_seconds "$fresh '$base' floor" "$floor_command")"
     # The same with each copy flushed to the disk (sync FILE... fsyncs each),
     # as the converter flushes each module before renaming it into place.
-    durable_s[$n]=$(median_seconds "$fresh '$base' floor" "$floor_command && sync -- \"\$d\"/*")
+    read -r "durable_s[$n]" "durable_cpu[$n]" \
+        <<<"$(median_seconds "$fresh '$base' floor" "$floor_command && sync -- \"\$d\"/*")"
 
     peak_kb[$n]=$(median_peak_kb "$fresh '$base' runs" "$(in_run "$base" "'$converter' $convert_args")")
     largest=$(summary_value largest_song "$base/summary")
@@ -251,21 +261,23 @@ if [ "${BENCH_KEEP:-0}" != 1 ]; then
 fi
 
 # ---------------------------------------------------------------------------
-# The table. Memory multiple: the converter's peak less the process alone,
-# over the largest single song with its instrument files.
+# The table. "cpu s" is the converter's processor time (user and system);
+# the rest of its wall time it waits for the disk. Memory multiple: the
+# converter's peak less the process alone, over the largest single song with
+# its instrument files.
 echo
 echo "tunePorter batch benchmark, $(nproc) cores, medians of $runs runs, in $work"
-printf '%6s %9s %9s %9s %8s %6s %9s %7s %8s %9s %8s\n' \
-    songs "input MB" "output MB" "convert s" "floor s" ratio "durable s" "ratio" "peak KB" "1 song KB" "mem mult"
+printf '%6s %8s %9s %9s %7s %8s %6s %9s %6s %8s %9s %8s\n' songs "input MB" "output MB" \
+    "convert s" "cpu s" "floor s" ratio "durable s" ratio "peak KB" "1 song KB" "mem mult"
 for n in "${sizes[@]}"; do
     r=$(ratio "${convert_s[$n]}" "${floor_s[$n]}")
     rd=$(ratio "${convert_s[$n]}" "${durable_s[$n]}")
     multiple=$(awk -v p="${peak_kb[$n]}" -v e="$empty_kb" -v s="${largest_bytes[$n]}" \
         'BEGIN { printf "%.1f", (p - e) * 1024 / s }')
-    printf '%6s %9.1f %9.1f %9.3f %8.3f %6s %9.3f %7s %8s %9s %8s\n' "$n" \
+    printf '%6s %8.1f %9.1f %9.3f %7s %8.3f %6s %9.3f %6s %8s %9s %8s\n' "$n" \
         "$(awk -v b="${songs_bytes[$n]}" 'BEGIN { print b / 1e6 }')" \
         "$(awk -v b="${out_bytes[$n]}" 'BEGIN { print b / 1e6 }')" \
-        "${convert_s[$n]}" "${floor_s[$n]}" "$r" "${durable_s[$n]}" "$rd" \
+        "${convert_s[$n]}" "${convert_cpu[$n]}" "${floor_s[$n]}" "$r" "${durable_s[$n]}" "$rd" \
         "${peak_kb[$n]}" "${single_kb[$n]}" "$multiple"
     if ! at_most "$r" 1.5; then
         echo "  target missed: $n songs take $r times their floor (at most 1.5)"
@@ -277,10 +289,18 @@ for n in "${sizes[@]}"; do
     fi
 done
 echo "process alone (no song found): $empty_kb KB"
+smallest=${sizes[0]} largest_size=${sizes[${#sizes[@]} - 1]}
+if [ "$largest_size" != "$smallest" ]; then
+    echo "memory per song beyond the first $smallest: $(awk -v a="${peak_kb[$smallest]}" -v b="${peak_kb[$largest_size]}" \
+        -v n=$((largest_size - smallest)) 'BEGIN { printf "%.0f", (b - a) * 1024 / n }') bytes"
+fi
 if [ -n "${convert_s[1000]:-}" ] && [ -n "${convert_s[10000]:-}" ]; then
     growth=$(ratio "${convert_s[10000]}" "${convert_s[1000]}")
     echo "10000 songs vs 1000: $growth times as long (at most 11)"
     at_most "$growth" 11 || { echo "  target missed: not linear"; all_hold=0; }
+    if [ "${convert_cpu[1000]}" != - ]; then
+        echo "10000 songs vs 1000, processor time: $(ratio "${convert_cpu[10000]}" "${convert_cpu[1000]}") times as much"
+    fi
 fi
 echo "output digests (sha256 over the sorted modules), equal to the reference ($reference):"
 printf '  %s\n' "${digests[@]}"
