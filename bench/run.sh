@@ -3,7 +3,10 @@
 # run of tuneporter (one quoted wildcard per directory) and compares the time
 # with the floor of the same work, reading every input byte once and writing
 # every output byte once (cat of all inputs to /dev/null, then cp of the
-# finished modules into a fresh directory).
+# finished modules into a fresh directory), and with the durable floor, which
+# also flushes each copy to the disk as the converter flushes each module.
+# Prints the table, the converter's peak memory and the output digests, then
+# runs the in-memory benchmark. Figures and their reading: bench/README.md.
 #
 #     bench/run.sh                  # collections of 300, 1000 and 10000 songs
 #
