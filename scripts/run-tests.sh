@@ -1,21 +1,17 @@
 #!/usr/bin/env bash
 # Builds tunePorter with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test. Installs what the tests need when this machine lacks it.
+# runs every test; then fuzzes each harness for a minute and runs the
+# end-to-end tests under valgrind. Installs what the tests need when this
+# machine lacks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ libgtest-dev libgmock-dev)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update
-    $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+packages=(cmake g++ libgtest-dev libgmock-dev clang libclang-rt-14-dev valgrind)
+scripts/install-packages.sh "${packages[@]}"
 
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTUNEPORTER_SANITIZE=ON
 cmake --build build-test -j "$(nproc)"
 ctest --test-dir build-test --output-on-failure -j 2
+
+scripts/fuzz.sh 60
+scripts/memcheck.sh
