@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace scratch {
 
 namespace {
@@ -18,11 +20,19 @@ namespace {
 namespace fs = std::filesystem;
 using fuzzinput::Bytes;
 
+// The standard error stream as it was when the process started: libFuzzer's
+// -close_fd_mask=2 silences the converter's messages by replacing stream 2
+// later on, and a failed check must still be heard.
+const int reportStream = dup(STDERR_FILENO);
+
 [[noreturn]] void fail(const char* what, const std::string& detail)
 {
-    // stderr may be closed for speed (-close_fd_mask=2); the abort itself is
-    // what libFuzzer reports, with this input saved as the crash.
-    std::fprintf(stderr, "harness check failed: %s: %s\n", what, detail.c_str());
+    dprintf(reportStream >= 0 ? reportStream : STDERR_FILENO, "harness check failed: %s: %s\n", what,
+            detail.c_str());
+    // libFuzzer reports the abort and keeps this input as a crash; the
+    // scratch directory would outlive it.
+    std::error_code ignored;
+    fs::remove_all(directory(), ignored);
     std::abort();
 }
 
@@ -135,9 +145,17 @@ void convertAndCheck(const std::string& songName, const std::optional<std::strin
     std::set<std::string> expected = inputs;
     if (written)
         expected.insert(moduleName);
-    if (listing() != expected)
-        fail(written ? "files besides the inputs and the module" : "files left by a failed conversion",
-             directory());
+    const std::set<std::string> found = listing();
+    if (found != expected) {
+        std::string names;
+        for (const std::string& name : found)
+            names += (expected.count(name) ? " " : " +") + name;
+        for (const std::string& name : expected)
+            names += found.count(name) ? "" : " -" + name;
+        fail(written ? "the directory after a conversion holds (+ unexpected, - missing)"
+                     : "the directory after a failed conversion holds (+ unexpected, - missing)",
+             names);
+    }
     if (written)
         checkModule(file(moduleName));
 }

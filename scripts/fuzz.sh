@@ -45,8 +45,9 @@ for i in "${!harnesses[@]}"; do
     wait "${pids[$i]}" || status=$?
     if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ] ||
         grep -Eq 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|harness check failed' "$work/log"; then
-        echo "FAILED: $harness (exit status $status); the end of $work/log:"
-        tail -n 60 "$work/log"
+        echo "FAILED: $harness (exit status $status); from $work/log:"
+        report=$(grep -Ean 'ERROR: |runtime error:|harness check failed|==[0-9]+==' "$work/log" | head -n 1 | cut -d: -f1)
+        if [ -n "$report" ]; then sed -n "${report},\$p" "$work/log" | head -n 80; else tail -n 40 "$work/log"; fi
         ls -l "$work/artifacts"
         failed=1
     else
