@@ -1,0 +1,59 @@
+#include "cli/disk_names.h"
+
+#include "tests/fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DiskNames, TypeSuffixIsHashAndSixHexDigitsEndingTheFileName)
+{
+    struct Case {
+        const char* path;
+        const char* without;
+    };
+    const Case cases[] = {
+        {"SPACE.HARRIER#d50007", "SPACE.HARRIER"},
+        {"dir/PIANO#D80002", "dir/PIANO"},
+        {"TUNE.W#c10000", "TUNE.W"},
+        {"#c10000", ""},
+        {"song", "song"},
+        {"song#d5000", "song#d5000"},     // five digits
+        {"song#d500070", "song#d500070"}, // seven digits: the last seven are not a suffix
+        {"song#g50007", "song#g50007"},   // not hexadecimal
+        {"dir#d50007/song", "dir#d50007/song"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(withoutTypeSuffix(c.path), c.without) << c.path;
+}
+
+TEST(DiskNames, EntryStandsForNameIgnoringCaseWithOptionalSuffix)
+{
+    EXPECT_TRUE(standsFor("PIANO", "Piano"));
+    EXPECT_TRUE(standsFor("piano#d80002", "Piano"));
+    EXPECT_TRUE(standsFor("PIANO#D80002", "piano"));
+    EXPECT_TRUE(standsFor("doc.data", "DOC.DATA"));
+    EXPECT_FALSE(standsFor("PIANO2", "Piano"));
+    EXPECT_FALSE(standsFor("PIAN", "Piano"));
+    EXPECT_FALSE(standsFor("PIANO#d8000", "Piano"));
+    EXPECT_FALSE(standsFor("PIANO.#d80002", "Piano"));
+    // Only ASCII letters fold: bytes above 0x7F must match exactly.
+    EXPECT_FALSE(standsFor("\xC9T\xC9", "\xE9t\xE9"));
+}
+
+TEST(DiskNames, LooseMatchTakesFirstNameInOrderThenFirstEntryInByteOrder)
+{
+    fixture::TempDir dir;
+    for (const char* name : {"tune.w#c10000", "TUNE.W", "TUNE.DOC", "DOC.DATA#c10000"})
+        fixture::writeFile(dir.file(name), {1});
+    std::filesystem::create_directory(dir.path() / "tune.d");  // a directory never stands for a file
+
+    const std::string d = dir.path().string() + "/";
+    EXPECT_EQ(findLooseMatch({d + "tune.D", d + "tune.W", d + "tune.DOC"}), d + "TUNE.W");
+    EXPECT_EQ(findLooseMatch({d + "Tune.Doc"}), d + "TUNE.DOC");
+    EXPECT_EQ(findLooseMatch({d + "doc.data"}), d + "DOC.DATA#c10000");
+    EXPECT_EQ(findLooseMatch({d + "tune.D"}), std::nullopt);
+    EXPECT_EQ(findLooseMatch({d + "missing/tune.W"}), std::nullopt);
+}
+
+}  // namespace

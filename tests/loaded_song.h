@@ -1,0 +1,30 @@
+// Puts a song straight into the global Song, as the song reader leaves it
+// after a successful load, so that the module builders can be tested without
+// going through the readers.
+#pragma once
+
+#include "tests/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace fixture {
+
+// `songFile` is a whole song file (as SongBuilder lays it out); `waves` are
+// its instruments, in order. The stereo table defaults to alternating sides
+// when the file has none, and the wave lengths are measured.
+void installSong(const Bytes& songFile, const std::vector<Wave>& waves = {});
+
+// `count` samples, all non-zero, so that the measured wave has that length.
+Bytes samples(std::size_t count, std::uint8_t first = 1);
+
+// Base for module tests: an empty Song and Module before each test, and the
+// two command-line settings back at 0 after it.
+class ModuleTest : public testing::Test {
+protected:
+    ModuleTest();
+    ~ModuleTest() override;
+};
+
+}  // namespace fixture

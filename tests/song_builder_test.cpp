@@ -1,0 +1,92 @@
+// Assembling the whole module: what is built, the notice for patterns no
+// order position names, and releasing it all.
+#include "cli/settings.h"
+#include "s3m/module.h"
+#include "tests/fixtures.h"
+#include "tests/loaded_song.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using fixture::SongBuilder;
+
+class SongBuilderTest : public fixture::ModuleTest {};
+
+TEST_F(SongBuilderTest, PatternsNoOrderNamesAreAnnouncedAtHighestVerbosity)
+{
+    struct Case {
+        int verbosity;
+        std::vector<std::uint8_t> orders;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {2, {0, 1, 0}, "unreferenced pattern: 2\n"},
+        {2, {}, "unreferenced pattern: 0\nunreferenced pattern: 1\nunreferenced pattern: 2\n"},
+        {2, {2, 1, 0}, ""},
+        {1, {0, 1, 0}, ""},
+        {0, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "verbosity " << c.verbosity << ", orders "
+                                        << testing::PrintToString(c.orders));
+        verbosity = c.verbosity;
+        fixture::installSong(SongBuilder().patterns(3).orders(c.orders).bytes());
+        clearModule();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(makeScreamTrackerSong(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.notice);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_TRUE((*module.patterns)[p].has_value()) << "pattern " << p;
+        freeModule();
+    }
+}
+
+TEST_F(SongBuilderTest, EverythingIsBuiltInOneCall)
+{
+    fixture::installSong(SongBuilder().patterns(2).orders({1, 1, 0}).instrument("A").cell(1, 0, 9, 12).bytes(),
+                         {fixture::Wave{0, 0, 0, 0, fixture::samples(8)}});
+    clearModule();
+    ASSERT_EQ(makeScreamTrackerSong(), 0);
+    EXPECT_EQ(module.orderListLength, 4);
+    EXPECT_EQ(module.instrumentSlotCount, 4);
+    EXPECT_EQ(module.patternCount, 2);
+    ASSERT_TRUE(module.header.has_value());
+    EXPECT_EQ(module.header->channelSettings[9], 8);
+    EXPECT_EQ(module.patternEndState->size(), 28u);
+}
+
+TEST_F(SongBuilderTest, SongWithoutPatternsOrOrdersBuildsAModuleWithoutPatterns)
+{
+    fixture::installSong(SongBuilder().planeLength(0).orders({}).bytes());
+    clearModule();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(makeScreamTrackerSong(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(module.patternCount, 0);
+    ASSERT_TRUE(module.patterns.has_value());
+    EXPECT_TRUE(module.patterns->empty());
+    EXPECT_TRUE(module.patternEndState->empty());
+    EXPECT_TRUE(module.orderList->empty());
+    EXPECT_EQ(module.header->patternCount, 0);
+    EXPECT_EQ(module.header->orderCount, 0);
+    for (const std::uint8_t setting : module.header->channelSettings)
+        EXPECT_EQ(setting, 0xFF);
+}
+
+TEST_F(SongBuilderTest, FreeModuleLeavesItEmpty)
+{
+    fixture::installSong(SongBuilder().patterns(2).bytes());
+    clearModule();
+    ASSERT_EQ(makeScreamTrackerSong(), 0);
+    EXPECT_EQ(freeModule(), -1);
+    EXPECT_FALSE(module.header.has_value());
+    EXPECT_FALSE(module.orderList.has_value());
+    EXPECT_FALSE(module.instrumentHeaders.has_value());
+    EXPECT_FALSE(module.patterns.has_value());
+    EXPECT_FALSE(module.patternEndState.has_value());
+    EXPECT_EQ(module.instrumentSlotCount, 0);
+    EXPECT_EQ(module.patternCount, 0);
+}
+
+}  // namespace
