@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace fixture {
 
@@ -227,6 +228,23 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& directory)
+    : previous_(std::filesystem::current_path())
+{
+    std::filesystem::current_path(directory);
+}
+
+WorkingDirectory::~WorkingDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}
+
+bool runningAsRoot()
+{
+    return geteuid() == 0;
+}
+
 void writeFile(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -249,3 +267,11 @@ bool exists(const std::string& path)
 }
 
 }  // namespace fixture
+
+// Under AddressSanitizer an allocation above 1 GiB ends the test run instead
+// of being granted lazily: no file of the tests justifies one, so a reader
+// that trusts a lying size in a file shows up as a failure.
+extern "C" const char* __asan_default_options()
+{
+    return "max_allocation_size_mb=1024";
+}

@@ -87,6 +87,23 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes `directory` the current directory until the end of the scope, for
+// tests of relative paths.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& directory);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// Root reads every file whatever its mode bits, so tests of unreadable files
+// skip themselves under root.
+bool runningAsRoot();
+
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool exists(const std::string& path);

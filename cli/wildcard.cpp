@@ -1,0 +1,123 @@
+#include "cli/wildcard.h"
+
+#include "cli/paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr std::string_view wildcards = "*?";
+
+bool isDotEntry(std::string_view name)
+{
+    return name == "." || name == "..";
+}
+
+// Whether `path` names a regular file, following links.
+bool isRegularFile(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored);
+}
+
+// The matching names of one listing of `directory` (the current directory
+// when empty), regular files and links to them only, in listing order.
+std::vector<std::string> matchingNames(const std::string& directory, std::string_view namePattern)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (isDotEntry(name) || !wildcardMatches(namePattern, name))
+            continue;
+        std::error_code ignored;
+        if (entry->is_regular_file(ignored))
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The batch walks the matches of one pattern by n; the first call lists the
+// directory and the later ones read that listing, so modules written during
+// the batch never come back as songs.
+struct Snapshot {
+    bool taken = false;
+    std::string pattern;
+    std::vector<std::string> matches;
+};
+
+Snapshot& snapshot()
+{
+    static Snapshot current;
+    return current;
+}
+
+}  // namespace
+
+bool wildcardMatches(std::string_view pattern, std::string_view name)
+{
+    if (!name.empty() && name.front() == '.' && (pattern.empty() || pattern.front() != '.'))
+        return false;
+    // Greedy scan that backs up to the last "*" on a mismatch: each "*" only
+    // ever grows, so no backtracking further than that is needed.
+    constexpr std::size_t none = std::string_view::npos;
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t star = none;
+    std::size_t starName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            starName = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (star != none) {
+            p = star + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::string> listMatches(const std::string& pattern)
+{
+    const std::size_t namePart = fileNamePart(pattern);
+    const std::string directory = pattern.substr(0, namePart);
+    const std::string_view namePattern = std::string_view(pattern).substr(namePart);
+
+    // Without a wildcard the pattern names one file: look at that file alone,
+    // so it is found even in a directory that cannot be listed.
+    if (namePattern.find_first_of(wildcards) == std::string_view::npos) {
+        if (isDotEntry(namePattern) || !isRegularFile(pattern))
+            return {};
+        return {pattern};
+    }
+
+    std::vector<std::string> names = matchingNames(directory, namePattern);
+    std::sort(names.begin(), names.end());  // std::string orders by unsigned byte value
+    for (std::string& name : names)
+        name.insert(0, directory);
+    return names;
+}
+
+bool findNthFile(std::string& destination, const std::string& pattern, std::size_t n)
+{
+    Snapshot& current = snapshot();
+    if (n == 0 || !current.taken || current.pattern != pattern) {
+        current.pattern = pattern;
+        current.matches = listMatches(pattern);
+        current.taken = true;
+    }
+    if (n >= current.matches.size())
+        return false;
+    destination = current.matches[n];
+    return true;
+}

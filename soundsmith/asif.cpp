@@ -1,0 +1,154 @@
+// loadAsifInstrument: one instrument of a song from its ASIF file, an IFF
+// "FORM" of type "ASIF" whose "INST" chunk holds the WaveRecord and whose
+// "WAVE" chunk holds the wave.
+#include "cli/paths.h"
+#include "soundsmith/reading.h"
+#include "soundsmith/song.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool hasId(const char (&id)[4], const char* expected)
+{
+    return std::memcmp(id, expected, 4) == 0;
+}
+
+// An instrument file lies in the song's own directory under exactly the
+// instrument's name; a name that would lead anywhere else is not opened.
+bool namesFileBesideSong(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+int endOfFile(const std::string& name)
+{
+    std::fprintf(stderr, "unexpected end-of-file in instrument file: %s\n", name.c_str());
+    return -1;
+}
+
+// Where the fields of "INST" and "WAVE" data begin: after the name that opens
+// the data (a length byte and that many characters). None when the data
+// cannot hold the name and the `fieldsLength` bytes read after it.
+std::optional<std::size_t> fieldsStart(const std::vector<std::uint8_t>& data, std::size_t fieldsLength)
+{
+    if (data.empty())
+        return std::nullopt;
+    const std::size_t p = 1 + std::size_t{data[0]};
+    if (data.size() < p + fieldsLength)
+        return std::nullopt;
+    return p;
+}
+
+int takeInst(const std::vector<std::uint8_t>& data, const std::string& name, int k)
+{
+    const auto p = fieldsStart(data, asif::instWaveRecord + sizeof(WaveRecord));
+    if (!p)
+        return endOfFile(name);
+    if (data[*p + asif::instFirstWaveListCount] != 1 || data[*p + asif::instSecondWaveListCount] != 1) {
+        std::fprintf(stderr, "ASIF instrument has multiple WaveLists!: %s\n", name.c_str());
+        return -1;
+    }
+    WaveRecord record{};
+    std::memcpy(&record, data.data() + *p + asif::instWaveRecord, sizeof record);
+    song.waveRecord[k] = record;
+    return 0;
+}
+
+// The wave block is W + 2 bytes: W + 1 bytes from the chunk (zero past its
+// end) and a closing zero.
+int takeWave(const std::vector<std::uint8_t>& data, const std::string& name, int k)
+{
+    const auto p = fieldsStart(data, asif::waveSampleCount + 1);
+    if (!p)
+        return endOfFile(name);
+    if (data[*p + asif::waveSampleCount] != 1) {
+        std::fprintf(stderr, "ASIF instrument has multiple samples!: %s\n", name.c_str());
+        return -1;
+    }
+    const std::size_t waveSize = readLe16(data.data() + *p + asif::waveSize);
+    std::vector<std::uint8_t> wave;
+    try {
+        wave.assign(waveSize + 2, 0);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "out of memory while loading wave: %s\n", name.c_str());
+        return -1;
+    }
+    const std::size_t from = *p + asif::waveBytes;
+    if (from < data.size()) {
+        const std::size_t count = std::min(waveSize + 1, data.size() - from);
+        std::copy_n(data.begin() + static_cast<long>(from), count, wave.begin());
+    }
+    song.waveData[k] = std::move(wave);
+    return 0;
+}
+
+// Reads one chunk's data, after checking its size against what the file
+// still holds so that a lying size costs no memory.
+int readChunkData(std::FILE* file, std::uint32_t size, std::vector<std::uint8_t>& data, const std::string& name)
+{
+    if (size > soundsmith::bytesLeft(file))
+        return endOfFile(name);
+    try {
+        data.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "out of memory while loading instrument file: %s\n", name.c_str());
+        return -1;
+    }
+    if (!soundsmith::readExactly(file, data.data(), size))
+        return endOfFile(name);
+    return 0;
+}
+
+// Walks the chunks until both the "INST" and the "WAVE" chunk have been
+// read; other chunks are skipped by their size, always forwards.
+int walkChunks(std::FILE* file, const std::string& name, int k)
+{
+    std::uint64_t skip = 0;
+    while (!(song.waveRecord[k] && song.waveData[k])) {
+        IffChunkHeader header{};
+        if (skip > soundsmith::bytesLeft(file) || std::fseek(file, static_cast<long>(skip), SEEK_CUR) != 0 ||
+            !soundsmith::readExactly(file, &header, sizeof header))
+            return endOfFile(name);
+        const bool isInst = hasId(header.id, "INST");
+        const bool isWave = hasId(header.id, "WAVE");
+        // Some instrument files carry an "INST" size of 0x3E00 whose last two
+        // bytes are exchanged: it means 62.
+        if (isInst && header.size.bytes[2] == 0x3E && header.size.bytes[3] == 0x00)
+            std::swap(header.size.bytes[2], header.size.bytes[3]);
+        const std::uint32_t size = header.size;
+        if (!isInst && !isWave) {
+            skip = size;
+            continue;
+        }
+        std::vector<std::uint8_t> data;
+        if (readChunkData(file, size, data, name) != 0)
+            return -1;
+        skip = 0;
+        if ((isInst ? takeInst(data, name, k) : takeWave(data, name, k)) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int loadAsifInstrument(const std::string& songPath, const std::string& name, int k)
+{
+    const std::string path = songPath.substr(0, fileNamePart(songPath)) + name;
+    const File file = namesFileBesideSong(name) ? openFile(path, "rb") : nullptr;
+    if (!file) {
+        std::fprintf(stderr, "could not load instrument file: %s\n", path.c_str());
+        return -1;
+    }
+    IffFormHeader form{};
+    soundsmith::readUpTo(file.get(), &form, sizeof form);  // bytes that cannot be read stay 0
+    if (!hasId(form.id, "FORM") || !hasId(form.formType, "ASIF")) {
+        std::fprintf(stderr, "instrument file is not a valid ASIF file: %s\n", path.c_str());
+        return -1;
+    }
+    return walkChunks(file.get(), name, k);
+}
