@@ -69,18 +69,18 @@ bool standsFor(std::string_view entry, std::string_view name)
            equalIgnoringCase(entry.substr(0, name.size()), name);
 }
 
-std::optional<std::string> findLooseMatch(const std::vector<std::string>& paths)
+std::vector<std::string> looseMatches(const std::vector<std::string>& paths)
 {
+    std::vector<std::string> matches;
     if (paths.empty())
-        return std::nullopt;
+        return matches;
     const std::string directory = paths.front().substr(0, fileNamePart(paths.front()));
     const std::vector<std::string> entries = regularFiles(directory);
     for (const std::string& path : paths) {
         const std::string_view name = std::string_view(path).substr(fileNamePart(path));
-        const auto match = std::find_if(entries.begin(), entries.end(),
-                                        [&](const std::string& entry) { return standsFor(entry, name); });
-        if (match != entries.end())
-            return directory + *match;
+        for (const std::string& entry : entries)
+            if (standsFor(entry, name))
+                matches.push_back(directory + entry);
     }
-    return std::nullopt;
+    return matches;
 }

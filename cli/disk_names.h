@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +21,8 @@ std::string withoutTypeSuffix(std::string_view path);
 // case, optionally followed by a type suffix.
 bool standsFor(std::string_view entry, std::string_view name);
 
-// For each of `paths` in turn (all in one directory), the first entry of that
-// directory in byte order that stands for its file-name part; the first path
-// that has one wins. Returns the directory part as given followed by that
-// entry, or nothing. The directory is listed once.
-std::optional<std::string> findLooseMatch(const std::vector<std::string>& paths);
+// The files that stand for `paths` (all in one directory) on an extracted
+// disk, in the order to try them: for each path in turn, the entries of the
+// directory that stand for its file-name part, in byte order. Each is the
+// directory part as given followed by the entry. The directory is listed once.
+std::vector<std::string> looseMatches(const std::vector<std::string>& paths);

@@ -117,6 +117,9 @@ int makeScreamTrackerPattern(int p, int position);
 // The title and output name a song gets when no -n or -o is given.
 std::string defaultTitle(const std::string& songPath);
 std::string defaultOutputName(const std::string& songPath);
+// The name used instead when the default one is taken by another song's
+// module of the same run: the song's whole file name with ".s3m" appended.
+std::string wholeNameOutputName(const std::string& songPath);
 
 // The whole module file, laid out from the built Module (sample positions
 // are stored into the instrument headers on the way).

@@ -1,6 +1,7 @@
 // Writes the module of one song: builds it, titles it, lays the whole file out
 // in memory on 16-byte boundaries and writes it in one checked pass, so that
 // no half-written module is ever left behind.
+#include "cli/disk_names.h"
 #include "cli/paths.h"
 #include "s3m/module.h"
 
@@ -123,9 +124,12 @@ std::vector<std::uint8_t> layOutScreamTrackerFile()
 // ---------------------------------------------------------------------------
 // Title and output name.
 
+// A ProDOS type suffix ("#d50007") kept by the extraction tools is no part
+// of the title or of the module's name.
 std::string defaultTitle(const std::string& songPath)
 {
-    const std::string_view path = songPath;
+    const std::string songName = withoutTypeSuffix(songPath);
+    const std::string_view path = songName;
     const std::size_t namePart = fileNamePart(path);
     std::size_t end = path.size();
     if (const auto dot = fileExtension(path); dot && path.size() - *dot <= longestTitleExtension)
@@ -135,12 +139,14 @@ std::string defaultTitle(const std::string& songPath)
 
 std::string defaultOutputName(const std::string& songPath)
 {
-    const std::size_t end = fileExtension(songPath).value_or(songPath.size());
-    std::string name;
-    name.reserve(end + moduleExtension.size());
-    name.append(songPath, 0, end);
-    name.append(moduleExtension);
-    return name;
+    const std::string songName = withoutTypeSuffix(songPath);
+    const std::size_t end = fileExtension(songName).value_or(songName.size());
+    return songName.substr(0, end).append(moduleExtension);
+}
+
+std::string wholeNameOutputName(const std::string& songPath)
+{
+    return withoutTypeSuffix(songPath).append(moduleExtension);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // loadAsifInstrument: one instrument of a song from its ASIF file, an IFF
 // "FORM" of type "ASIF" whose "INST" chunk holds the WaveRecord and whose
 // "WAVE" chunk holds the wave.
+#include "cli/disk_names.h"
 #include "cli/paths.h"
 #include "soundsmith/reading.h"
 #include "soundsmith/song.h"
@@ -134,12 +135,30 @@ int walkChunks(std::FILE* file, const std::string& name, int k)
     return 0;
 }
 
+// The instrument's file: exactly its name or, on a disk extracted from
+// ProDOS, a file whose name stands for it in other case or with a type
+// suffix. `opened` receives the path that opened.
+File openInstrumentFile(const std::string& path, std::string& opened)
+{
+    opened = path;
+    if (File file = openFile(path, "rb"))
+        return file;
+    for (const std::string& candidate : looseMatches({path})) {
+        if (File file = openFile(candidate, "rb")) {
+            opened = candidate;
+            return file;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int loadAsifInstrument(const std::string& songPath, const std::string& name, int k)
 {
     const std::string path = songPath.substr(0, fileNamePart(songPath)) + name;
-    const File file = namesFileBesideSong(name) ? openFile(path, "rb") : nullptr;
+    std::string opened;
+    const File file = namesFileBesideSong(name) ? openInstrumentFile(path, opened) : nullptr;
     if (!file) {
         std::fprintf(stderr, "could not load instrument file: %s\n", path.c_str());
         return -1;
@@ -147,7 +166,7 @@ int loadAsifInstrument(const std::string& songPath, const std::string& name, int
     IffFormHeader form{};
     soundsmith::readUpTo(file.get(), &form, sizeof form);  // bytes that cannot be read stay 0
     if (!hasId(form.id, "FORM") || !hasId(form.formType, "ASIF")) {
-        std::fprintf(stderr, "instrument file is not a valid ASIF file: %s\n", path.c_str());
+        std::fprintf(stderr, "instrument file is not a valid ASIF file: %s\n", opened.c_str());
         return -1;
     }
     return walkChunks(file.get(), name, k);

@@ -1,5 +1,6 @@
 // loadDocFile: a song's instruments from a DOC bank, an image of the sound
 // chip's wave memory followed by a table of instruments.
+#include "cli/disk_names.h"
 #include "cli/paths.h"
 #include "soundsmith/reading.h"
 #include "soundsmith/song.h"
@@ -91,6 +92,13 @@ int readDocBank(std::FILE* bank, const std::string& bankPath)
 int loadDocFile(const std::string& songPath)
 {
     for (const std::string& bankPath : bankNames(songPath)) {
+        if (const File bank = openFile(bankPath, "rb"))
+            return readDocBank(bank.get(), bankPath);
+    }
+    // A song extracted from a ProDOS disk may find its bank under the same
+    // names in other case, or with a type suffix; the song's own suffix is no
+    // part of those names.
+    for (const std::string& bankPath : looseMatches(bankNames(withoutTypeSuffix(songPath)))) {
         if (const File bank = openFile(bankPath, "rb"))
             return readDocBank(bank.get(), bankPath);
     }

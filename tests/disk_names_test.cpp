@@ -41,7 +41,7 @@ TEST(DiskNames, EntryStandsForNameIgnoringCaseWithOptionalSuffix)
     EXPECT_FALSE(standsFor("\xC9T\xC9", "\xE9t\xE9"));
 }
 
-TEST(DiskNames, LooseMatchTakesFirstNameInOrderThenFirstEntryInByteOrder)
+TEST(DiskNames, LooseMatchesFollowTheNamesInOrderThenTheEntriesInByteOrder)
 {
     fixture::TempDir dir;
     for (const char* name : {"tune.w#c10000", "TUNE.W", "TUNE.DOC", "DOC.DATA#c10000"})
@@ -49,11 +49,12 @@ TEST(DiskNames, LooseMatchTakesFirstNameInOrderThenFirstEntryInByteOrder)
     std::filesystem::create_directory(dir.path() / "tune.d");  // a directory never stands for a file
 
     const std::string d = dir.path().string() + "/";
-    EXPECT_EQ(findLooseMatch({d + "tune.D", d + "tune.W", d + "tune.DOC"}), d + "TUNE.W");
-    EXPECT_EQ(findLooseMatch({d + "Tune.Doc"}), d + "TUNE.DOC");
-    EXPECT_EQ(findLooseMatch({d + "doc.data"}), d + "DOC.DATA#c10000");
-    EXPECT_EQ(findLooseMatch({d + "tune.D"}), std::nullopt);
-    EXPECT_EQ(findLooseMatch({d + "missing/tune.W"}), std::nullopt);
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(looseMatches({d + "tune.D", d + "tune.DOC", d + "tune.W"}),
+              (Names{d + "TUNE.DOC", d + "TUNE.W", d + "tune.w#c10000"}));
+    EXPECT_EQ(looseMatches({d + "doc.data"}), (Names{d + "DOC.DATA#c10000"}));
+    EXPECT_EQ(looseMatches({d + "tune.D"}), Names{});
+    EXPECT_EQ(looseMatches({d + "missing/tune.W"}), Names{});
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// End-to-end runs of the built tuneporter executable: each case lays out songs
+// in a fresh directory, runs the program there with an argument list (passed
+// as it is, with no shell in between, so wildcards reach the program quoted),
+// and checks the standard error text byte for byte, that nothing is written to
+// standard output, the exit status, which files the run wrote and that the
+// songs themselves were left alone.
+
+#include "tests/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+struct RunResult {
+    std::string standardOutput;
+    std::string standardError;
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+};
+
+std::string readText(const std::string& path)
+{
+    const Bytes bytes = fixture::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs the executable in `directory` with `arguments`, capturing both streams.
+RunResult runTuneporter(const fs::path& directory, const std::vector<std::string>& arguments)
+{
+    const fixture::TempDir capture;
+    const std::string outPath = capture.file("stdout");
+    const std::string errPath = capture.file("stderr");
+    const std::string workDir = directory.string();
+
+    std::vector<std::string> storage = {"tuneporter"};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0 || dup2(out, STDOUT_FILENO) < 0 ||
+            dup2(err, STDERR_FILENO) < 0)
+            _exit(127);
+        execv(TUNEPORTER_EXE, argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    if (child < 0)
+        return result;
+    int waitStatus = 0;
+    if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
+        result.status = WEXITSTATUS(waitStatus);
+    result.standardOutput = readText(outPath);
+    result.standardError = readText(errPath);
+    return result;
+}
+
+// The usage text, written out here line by line on its own.
+std::string usageText()
+{
+    return "tunePorter v1.0             by the tunePorter developers\n"
+           "                            source and issues: see README.md\n"
+           " \n"
+           "tunePorter converts SoundSmith songs into ScreamTracker 3 files, to be\n"
+           "played or edited with your favorite modern player or editor.\n"
+           " \n"
+           " usage: tuneporter [options] soundsmithfile [...]\n"
+           " optional command line switches:\n"
+           "          -n SONGNAME       title the next song SONGNAME\n"
+           "          -o FILENAME.S3M   write the next song to FILENAME.S3M\n"
+           "          -v                verbose; talk while processing files\n"
+           "          -V                very verbose; talk a lot\n"
+           " You can list multiple SoundSmith files to be converted at once.\n"
+           " Wildcards are supported, even under Windows.  :)\n"
+           " Make sure the necessary instrument file(s) are in the same directory\n"
+           " as the SoundSmith file.\n"
+           "\n";
+}
+
+std::string invalidSwitch(char letter)
+{
+    return std::string("invalid command line switch:  -") + letter + "\n" + usageText();
+}
+
+// Everything one song prints at the highest verbosity: the driver's lines
+// around the reader's statistics. The fixture songs have one pattern played
+// once and no stereo table.
+std::string veryVerbose(const std::string& path, int instruments = 0)
+{
+    return "\nloading SoundSmith file: " + path + "\n1 orders\n1 patterns\nno stereo information\n" +
+           std::to_string(instruments) + " instruments\nwriting ScreamTracker3 file...\ndone!\n";
+}
+
+std::string tooShort(const std::string& path)
+{
+    return "this is too short to be a SoundSmith file\nerror while loading SoundSmith file: " + path + "\n";
+}
+
+struct CliCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string expectedError;
+    int expectedStatus;
+    std::vector<std::string> written;  // files the run creates; every other file stays as it was
+    std::map<std::string, std::string> titles = {};  // module file -> its title (bytes 0-27)
+    std::vector<std::string> songs = {"a.ss", "b.ss"};
+    std::vector<std::string> badSongs = {};  // 599 bytes: too short to be a song
+    bool docBank = false;  // songs play one instrument kept in DOC.DATA beside them
+};
+
+void PrintTo(const CliCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<CliCase> cliCases = {
+    // Usage text: no song argument at all.
+    {"NoArguments", {}, usageText(), 1, {}},
+    {"VerboseAlone", {"-v"}, usageText(), 1, {}},
+    {"TitleSwitchLastIsIgnored", {"-n"}, usageText(), 1, {}},
+    {"DashAloneIsNoSong", {"-"}, usageText(), 1, {}},
+
+    // Verbosity and its scope.
+    {"QuietSong", {"a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", "a"}}},
+    {"Verbose", {"-v", "a.ss", "b.ss"}, "converting a.ss\nconverting b.ss\n", 0, {"a.s3m", "b.s3m"}},
+    {"VeryVerbose", {"-V", "a.ss"}, veryVerbose("a.ss"), 0, {"a.s3m"}},
+    {"VerboseDoesNotLowerVeryVerbose", {"-V", "-v", "a.ss"}, veryVerbose("a.ss"), 0, {"a.s3m"}},
+    {"SwitchActsOnLaterSongsOnly", {"a.ss", "-V", "b.ss"}, veryVerbose("b.ss"), 0, {"a.s3m", "b.s3m"}},
+    {"VerboseThenVeryVerbose", {"-v", "a.ss", "-V", "b.ss"}, "converting a.ss\n" + veryVerbose("b.ss"), 0,
+     {"a.s3m", "b.s3m"}},
+    {"VeryVerboseWithDocBank", {"-V", "a.ss"}, veryVerbose("a.ss", 1), 0, {"a.s3m"}, {}, {"a.ss"}, {}, true},
+
+    // -o: the first match after it only.
+    {"OutputForFirstSongOnly", {"-o", "out.s3m", "a.ss", "b.ss"}, "", 0, {"out.s3m", "b.s3m"},
+     {{"out.s3m", "a"}, {"b.s3m", "b"}}},
+    {"OutputPassesOverMiss", {"-o", "out.s3m", "missing", "b.ss"}, "couldn't find file: missing\n", 2,
+     {"out.s3m"}, {{"out.s3m", "b"}}},
+    {"OutputForFirstWildcardMatch", {"-o", "out.s3m", "*.ss"}, "", 0, {"out.s3m", "b.s3m"},
+     {{"out.s3m", "a"}, {"b.s3m", "b"}}},
+    {"SecondOutputReplacesFirst", {"-o", "first.s3m", "-o", "second.s3m", "a.ss"}, "", 0, {"second.s3m"}},
+    {"OutputNameLikeSwitch", {"-o", "-v", "a.ss"}, "", 0, {"-v"}, {{"-v", "a"}}},
+    {"OutputNameDash", {"-o", "-", "a.ss"}, "", 0, {"-"}},
+    {"OutputGlued", {"-oglued.s3m", "a.ss"}, "", 0, {"glued.s3m"}},
+    {"OutputSpentByFailedLoad", {"-o", "out.s3m", "*.ss"}, tooShort("a.ss"), 2, {"b.s3m"}, {}, {"b.ss"},
+     {"a.ss"}},
+    {"OutputPendingAtEnd", {"a.ss", "-o"}, "", 0, {"a.s3m"}},
+
+    // -n: the first match after it only.
+    {"TitleForFirstWildcardMatch", {"-n", "Title", "*.ss"}, "", 0, {"a.s3m", "b.s3m"},
+     {{"a.s3m", "Title"}, {"b.s3m", "b"}}},
+    {"TitlePassesOverMiss", {"-n", "Title", "missing", "b.ss"}, "couldn't find file: missing\n", 2, {"b.s3m"},
+     {{"b.s3m", "Title"}}},
+    {"TitleGlued", {"-nGlued Title", "a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", "Glued Title"}}},
+    {"TitleAndOutputTogether", {"-n", "T", "-o", "o.s3m", "a.ss", "b.ss"}, "", 0, {"o.s3m", "b.s3m"},
+     {{"o.s3m", "T"}, {"b.s3m", "b"}}},
+
+    // Invalid letters: reported once an argument or glued text follows them.
+    {"InvalidBeforeSong", {"-x", "a.ss"}, invalidSwitch('x'), 1, {}},
+    {"InvalidAfterLastSong", {"a.ss", "-x"}, "", 0, {"a.s3m"}},
+    {"InvalidBetweenSongs", {"a.ss", "-x", "b.ss"}, invalidSwitch('x'), 1, {"a.s3m"}},
+    {"InvalidGlued", {"-xa.ss"}, invalidSwitch('x'), 1, {}},
+    {"UpperCaseO", {"-O", "out.s3m", "a.ss"}, invalidSwitch('O'), 1, {}},
+    {"UpperCaseN", {"-N", "Title", "a.ss"}, invalidSwitch('N'), 1, {}},
+    {"DoubleDash", {"--x"}, invalidSwitch('-'), 1, {}},
+    {"InvalidAfterSongs", {"-v", "a.ss", "-B", "b.ss"}, "converting a.ss\n" + invalidSwitch('B'), 1, {"a.s3m"}},
+
+    // Glued text is the next argument; switches do not combine.
+    {"VerboseGluedToSongs", {"-vb", "a.ss"}, "converting b\nconverting a.ss\n", 0, {"b.s3m", "a.s3m"}, {},
+     {"a.ss", "b"}},
+    {"VerboseGluedToSong", {"-va.ss"}, "converting a.ss\n", 0, {"a.s3m"}},
+    {"SwitchesDoNotCombine", {"-vV"}, "couldn't find file: V\n", 2, {}},
+
+    // -b and a lone dash.
+    {"NoInstrumentCarryAccepted", {"-b", "a.ss"}, "", 0, {"a.s3m"}},
+    {"DashSkipped", {"-", "-v", "-", "a.ss"}, "converting a.ss\n", 0, {"a.s3m"}},
+
+    // Songs that are missing or fail: the batch goes on, the status tells.
+    {"MissingAlone", {"missing"}, "couldn't find file: missing\n", 2, {}},
+    {"MissingDirectory", {"nowhere/*.ss"}, "couldn't find file: nowhere/*.ss\n", 2, {}},
+    {"BadSongAmongGood", {"-v", "*.ss"},
+     "converting a.ss\nconverting b.ss\n" + tooShort("b.ss") + "converting c.ss\n", 2, {"a.s3m", "c.s3m"}, {},
+     {"a.ss", "c.ss"}, {"b.ss"}},
+    {"ConversionFailureGoesOn", {"-o", "a.ss", "a.ss", "b.ss"},
+     "refusing to overwrite the SoundSmith file: a.ss\nerror while converting SoundSmith file: a.ss\n", 2,
+     {"b.s3m"}},
+
+    // Wildcards, expanded by the program itself.
+    {"StarConvertsEachSongOnce", {"-v", "*"}, "converting a.ss\nconverting b.ss\n", 0, {"a.s3m", "b.s3m"}},
+    {"QuestionMark", {"-v", "?.ss"}, "converting a.ss\nconverting b.ss\n", 0, {"a.s3m", "b.s3m"}, {},
+     {"a.ss", "b.ss", "ab.ss"}},
+    {"WildcardInDirectory", {"-v", "songs/*.ss"}, "converting songs/a.ss\nconverting songs/b.ss\n", 0,
+     {"songs/a.s3m", "songs/b.s3m"}, {{"songs/a.s3m", "a"}}, {"songs/a.ss", "songs/b.ss"}},
+};
+
+// Every regular file under `root` with its bytes, by path relative to it.
+std::map<std::string, Bytes> filesUnder(const fs::path& root)
+{
+    std::map<std::string, Bytes> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).generic_string()] = fixture::readFile(entry.path().string());
+    return files;
+}
+
+Bytes songFile(bool withInstrument)
+{
+    fixture::SongBuilder builder;
+    if (withInstrument)
+        builder.instrument("piano", 200).cell(0, 0, 0, 60, 1);
+    return builder.bytes();
+}
+
+class CommandLine : public ::testing::TestWithParam<CliCase> {
+protected:
+    fixture::TempDir dir;
+
+    void layOut(const CliCase& c)
+    {
+        for (const std::string& name : c.songs) {
+            fs::create_directories(fs::path(dir.file(name)).parent_path());
+            fixture::writeFile(dir.file(name), songFile(c.docBank));
+        }
+        for (const std::string& name : c.badSongs)
+            fixture::writeFile(dir.file(name), Bytes(599, 0));
+        if (c.docBank) {
+            fixture::Wave wave;
+            wave.samples = Bytes(64, 0x90);
+            fixture::writeFile(dir.file("DOC.DATA"), fixture::docBank({wave}));
+        }
+    }
+};
+
+TEST_P(CommandLine, Run)
+{
+    const CliCase& c = GetParam();
+    layOut(c);
+    const std::map<std::string, Bytes> before = filesUnder(dir.path());
+
+    const RunResult run = runTuneporter(dir.path(), c.arguments);
+
+    EXPECT_EQ(run.standardError, c.expectedError);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.status, c.expectedStatus);
+
+    std::map<std::string, Bytes> after = filesUnder(dir.path());
+    std::set<std::string> written;
+    for (const auto& [name, bytes] : after) {
+        const auto old = before.find(name);
+        if (old == before.end())
+            written.insert(name);
+        else
+            EXPECT_EQ(bytes, old->second) << name << " was changed";
+    }
+    EXPECT_EQ(written, std::set<std::string>(c.written.begin(), c.written.end()));
+    for (const auto& [name, _] : before)
+        EXPECT_TRUE(after.count(name)) << name << " was removed";
+
+    for (const auto& [module, title] : c.titles) {
+        ASSERT_TRUE(after.count(module)) << module;
+        const Bytes& bytes = after[module];
+        ASSERT_GE(bytes.size(), 28u) << module;
+        Bytes expected(28, 0);
+        std::copy(title.begin(), title.end(), expected.begin());
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 28), expected) << module;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cliCases),
+                         [](const ::testing::TestParamInfo<CliCase>& testCase) { return testCase.param.name; });
+
+}  // namespace
