@@ -48,6 +48,7 @@ constexpr std::array<std::string_view, 17> usageLines = {
 };
 static_assert(usageLines.back().empty());
 
+// The usage lines, each ended by a line break, in one write.
 void writeUsageText()
 {
     std::string text;
