@@ -21,6 +21,8 @@ using fixture::Wave;
 constexpr std::uint8_t padWaveMemory = 0x08;
 constexpr std::uint8_t noCarry = 0x10;
 constexpr std::uint8_t namedOutput = 0x20;
+constexpr std::uint8_t upperCaseNames = 0x40;
+constexpr std::uint8_t typeSuffixedNames = 0x80;
 constexpr std::size_t instrumentTableOffset = 2 + 65536;
 
 Bytes ramp(std::size_t length, std::uint8_t from = 0x40)
@@ -34,13 +36,13 @@ Bytes ramp(std::size_t length, std::uint8_t from = 0x40)
 // A song with a little of everything: notes with and without instrument
 // numbers, a note stop, a pattern break, volume and speed effects, orders
 // 0 1 0 and an unplayed pattern 2.
-SongBuilder busySong()
+SongBuilder busySong(const std::string& first = "PIANO", const std::string& second = "BASS.2")
 {
     return SongBuilder()
         .patterns(3)
         .orders({0, 1, 0})
-        .instrument("PIANO", 200)
-        .instrument("BASS.2", 128)
+        .instrument(first, 200)
+        .instrument(second, 128)
         .cell(0, 0, 0, 40, 1, 3, 255)
         .cell(0, 1, 0, 41)
         .cell(0, 2, 1, 52, 2, 15, 4)
@@ -97,6 +99,8 @@ void docSeeds(const std::filesystem::path& dir)
     save(dir, "bank-named-DOC.DATA-no-carry-named-output",
          docSeed(6 | noCarry | namedOutput, busySong().bytes(), {looping, oneShot}));
     save(dir, "wave-at-end-of-memory", docSeed(3, busySong().bytes(), {atTheEnd}));
+    save(dir, "bank-named-as-on-a-prodos-disk",
+         docSeed(1 | upperCaseNames | typeSuffixedNames, busySong().bytes(), {looping}));
     std::vector<Wave> fifteen;
     for (std::uint8_t k = 0; k < 15; ++k)
         fifteen.push_back({.startPage = k, .sizeCode = k, .firstMode = k,
@@ -115,6 +119,11 @@ void asifSeeds(const std::filesystem::path& dir)
     const Wave bass{.startPage = 0, .sizeCode = 0, .firstMode = 2, .secondMode = 6, .samples = ramp(40, 0x81)};
     const Bytes song = busySong().bytes();
     save(dir, "two-instruments", asifSeed(2, song, {fixture::asifFile("PIANO", piano), fixture::asifFile("BASS.2", bass)}));
+    // Files written as PIANO#c10000 and BASS.2#c10000 for the names "Piano"
+    // and "bass.2": found only by the case-blind lookup.
+    save(dir, "instruments-named-as-on-a-prodos-disk",
+         asifSeed(2 | upperCaseNames | typeSuffixedNames, busySong("Piano", "bass.2").bytes(),
+                  {fixture::asifFile("Piano", piano), fixture::asifFile("bass.2", bass)}));
 
     // Chunk order and sizes the reader takes in its stride: another chunk
     // first, WAVE before INST, an INST size written as 00 00 3E 00, a sample

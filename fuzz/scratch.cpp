@@ -121,6 +121,20 @@ std::string file(const std::string& name)
     return directory() + "/" + name;
 }
 
+std::string diskName(const std::string& name, std::uint8_t options)
+{
+    std::string disk = name;
+    if (options & upperCaseNames) {
+        for (char& c : disk) {
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    if (options & typeSuffixedNames)
+        disk += "#c10000";
+    return disk;
+}
+
 void empty()
 {
     for (const auto& entry : fs::directory_iterator(directory()))

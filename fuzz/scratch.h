@@ -5,6 +5,7 @@
 
 #include "fuzz/fuzz_input.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,13 @@ namespace scratch {
 // on first use and removed when the process exits.
 const std::string& directory();
 std::string file(const std::string& name);
+
+// Option bits both harnesses read: companion files named as on a disk
+// extracted from ProDOS, in upper case and/or with a type suffix, so that the
+// readers' second, case-blind round of lookups is driven too.
+constexpr std::uint8_t upperCaseNames = 0x40;
+constexpr std::uint8_t typeSuffixedNames = 0x80;
+std::string diskName(const std::string& name, std::uint8_t options);
 
 // Removes everything in the directory, so each input starts from nothing.
 void empty();

@@ -6,7 +6,9 @@
 // instruments 0 to 14 (see fuzz_input.h). Each file is written under the name
 // the song gives that instrument; an instrument without a part has no file.
 // Options: bits 0-1 the verbosity (3 counts as 2); bit 4 sets -b (no
-// instrument carry); bit 5 writes to an output name given as with -o.
+// instrument carry); bit 5 writes to an output name given as with -o; bits 6
+// and 7 name the files in upper case and with a ProDOS type suffix
+// (scratch.h).
 #include "cli/settings.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scratch.h"
@@ -62,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::set<std::string> reserved{"tune.ss", "tune.s3m", "out.s3m"};
     const std::vector<std::string> names = instrumentNames(input.part(0));
     for (std::size_t k = 0; k < names.size() && k + 1 < input.parts.size(); ++k) {
-        if (writable(names[k], reserved) && written.insert(names[k]).second)
-            scratch::writeFile(names[k], input.part(k + 1));
+        const std::string name = scratch::diskName(names[k], input.options);
+        if (writable(name, reserved) && written.insert(name).second)
+            scratch::writeFile(name, input.part(k + 1));
     }
 
     verbosity = std::min(input.options & 3, 2);

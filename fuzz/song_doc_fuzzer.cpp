@@ -8,7 +8,8 @@
 // tries (7 counts as 0); bit 3 pads the bank's start with zeros to the end of
 // the wave memory image before the rest is appended, so that small inputs
 // reach the instrument table; bit 4 sets -b (no instrument carry); bit 5
-// writes to an output name given as with -o.
+// writes to an output name given as with -o; bits 6 and 7 name the bank in
+// upper case and with a ProDOS type suffix (scratch.h).
 #include "cli/settings.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scratch.h"
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((input.options & padWaveMemory) && bank.size() < instrumentTableOffset)
         bank.resize(instrumentTableOffset, 0);
     bank.insert(bank.end(), input.part(2).begin(), input.part(2).end());
-    const std::string bankName = bankNames[(input.options & 7) % bankNames.size()];
+    const std::string bankName = scratch::diskName(bankNames[(input.options & 7) % bankNames.size()], input.options);
 
     scratch::empty();
     scratch::writeFile("tune.ss", input.part(0));
