@@ -7,6 +7,7 @@
 // (file, directory or link), and that every file that was there before still
 // is, unchanged.
 
+#include "common/bytes.h"
 #include "tests/fixtures.h"
 #include "tests/run_program.h"
 
@@ -100,7 +101,8 @@ std::ostream& operator<<(std::ostream& os, const ModuleShape& m)
 
 std::size_t le16(const Bytes& b, std::size_t at)
 {
-    return b.at(at) | (std::size_t{b.at(at + 1)} << 8);
+    b.at(at + 1);  // throws, failing the test, when the module is too short
+    return readLe16(b.data() + at);
 }
 
 ModuleShape shapeOf(const Bytes& module)
@@ -113,7 +115,7 @@ ModuleShape shapeOf(const Bytes& module)
 
 struct FaultCase {
     std::string name;
-    // Lays out the case inside the run directory.
+    // Lays out the case in its fresh directory.
     std::function<void(const fs::path&)> layOut;
     std::vector<std::string> arguments;
     std::string expectedError;
@@ -122,7 +124,7 @@ struct FaultCase {
     // Modules among them (paths, like those above, from the top of the case's directory).
     std::map<std::string, ModuleShape> modules = {};
     bool needsPermissions = false;             // relies on file modes, which do not stop root
-    long fileSizeLimit = -1;
+    long fileSizeLimit = -1;                   // bytes any file the run writes may reach; -1 none
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
