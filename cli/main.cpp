@@ -51,8 +51,8 @@ constexpr std::array<std::string_view, 17> usageLines = {
 };
 static_assert(usageLines.back().empty());
 
-// Writes the usage text as one block and ends the program.
-[[noreturn]] void printUsage()
+// The usage lines, each ended by a line break, in one write.
+void writeUsageText()
 {
     std::string text;
     for (std::string_view line : usageLines) {
@@ -60,6 +60,14 @@ static_assert(usageLines.back().empty());
         text += '\n';
     }
     std::fprintf(stderr, "%s", text.c_str());
+}
+
+// Writes the usage text as one block and ends the program. The text's buffer
+// is released first: exit() unwinds no stack, and the program ends with
+// nothing allocated.
+[[noreturn]] void printUsage()
+{
+    writeUsageText();
     std::exit(exitUsage);
 }
 
@@ -241,8 +249,11 @@ int main(int argc, char* argv[])
     if (argc < 2)
         printUsage();
 
-    // A letter still pending after the last argument never acts.
-    ArgumentWalk walk;
+    // A letter still pending after the last argument never acts. The walk
+    // is static so that its names and paths are released even when an
+    // invalid switch ends the program from inside the walk (exit() runs the
+    // destructors of static objects only).
+    static ArgumentWalk walk;
     for (int i = 1; i < argc; ++i)
         lookAt(walk, argv[i]);
 

@@ -6,12 +6,9 @@
 // songs themselves were left alone.
 
 #include "tests/fixtures.h"
+#include "tests/run_program.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,54 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
-
-struct RunResult {
-    std::string standardOutput;
-    std::string standardError;
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-};
-
-std::string readText(const std::string& path)
-{
-    const Bytes bytes = fixture::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs the executable in `directory` with `arguments`, capturing both streams.
-RunResult runTuneporter(const fs::path& directory, const std::vector<std::string>& arguments)
-{
-    const fixture::TempDir capture;
-    const std::string outPath = capture.file("stdout");
-    const std::string errPath = capture.file("stderr");
-    const std::string workDir = directory.string();
-
-    std::vector<std::string> storage = {"tuneporter"};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0 || dup2(out, STDOUT_FILENO) < 0 ||
-            dup2(err, STDERR_FILENO) < 0)
-            _exit(127);
-        execv(TUNEPORTER_EXE, argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    if (child < 0)
-        return result;
-    int waitStatus = 0;
-    if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
-        result.status = WEXITSTATUS(waitStatus);
-    result.standardOutput = readText(outPath);
-    result.standardError = readText(errPath);
-    return result;
-}
 
 // The usage text, written out here line by line on its own.
 std::string usageText()
@@ -182,6 +131,13 @@ const std::vector<CliCase> cliCases = {
     {"UpperCaseN", {"-N", "Title", "a.ss"}, invalidSwitch('N'), 1, {}},
     {"DoubleDash", {"--x"}, invalidSwitch('-'), 1, {}},
     {"InvalidAfterSongs", {"-v", "a.ss", "-B", "b.ss"}, "converting a.ss\n" + invalidSwitch('B'), 1, {"a.s3m"}},
+    // The usage exit comes from inside the walk, with a name and a title
+    // still waiting (too long for a string's inline buffer): under the
+    // memory checker the program must still end with nothing allocated.
+    {"InvalidWhileNameAndTitleWait",
+     {"-o", "a-module-name-longer-than-inline.s3m", "-n", "a title longer than inline", "no-such-song.ss", "-x",
+      "b.ss"},
+     "couldn't find file: no-such-song.ss\n" + invalidSwitch('x'), 1, {}},
 
     // Glued text is the next argument; switches do not combine.
     {"VerboseGluedToSongs", {"-vb", "a.ss"}, "converting b\nconverting a.ss\n", 0, {"b.s3m", "a.s3m"}, {},

@@ -1,0 +1,167 @@
+// Writes the seed corpus of both harnesses: small songs with DOC banks and
+// with ASIF files, laid out by the test fixture builder and joined into the
+// harnesses' input form (fuzz_input.h).
+//
+//     tuneporter_fuzz_corpus DIRECTORY    writes DIRECTORY/song_doc/*, DIRECTORY/song_asif/*
+#include "fuzz/fuzz_input.h"
+#include "tests/fixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::Bytes;
+using fixture::SongBuilder;
+using fixture::Wave;
+
+// Options bits, as the harnesses read them.
+constexpr std::uint8_t padWaveMemory = 0x08;
+constexpr std::uint8_t noCarry = 0x10;
+constexpr std::uint8_t namedOutput = 0x20;
+constexpr std::uint8_t upperCaseNames = 0x40;
+constexpr std::uint8_t typeSuffixedNames = 0x80;
+constexpr std::size_t instrumentTableOffset = 2 + 65536;
+
+Bytes ramp(std::size_t length, std::uint8_t from = 0x40)
+{
+    Bytes b(length);
+    for (std::size_t i = 0; i < length; ++i)
+        b[i] = static_cast<std::uint8_t>(from + i % 0x80);
+    return b;
+}
+
+// A song with a little of everything: notes with and without instrument
+// numbers, a note stop, a pattern break, volume and speed effects, orders
+// 0 1 0 and an unplayed pattern 2.
+SongBuilder busySong(const std::string& first = "PIANO", const std::string& second = "BASS.2")
+{
+    return SongBuilder()
+        .patterns(3)
+        .orders({0, 1, 0})
+        .instrument(first, 200)
+        .instrument(second, 128)
+        .cell(0, 0, 0, 40, 1, 3, 255)
+        .cell(0, 1, 0, 41)
+        .cell(0, 2, 1, 52, 2, 15, 4)
+        .cell(0, 3, 2, 128)
+        .cell(1, 0, 13, 60, 2)
+        .cell(1, 5, 3, 129)
+        .cell(2, 0, 0, 200)
+        .stereo({0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1});
+}
+
+// The DOC harness's form of a bank: its start up to the end of the last wave
+// (padded back to the instrument table by the harness) and the table.
+std::vector<Bytes> compactBank(const std::vector<Wave>& waves)
+{
+    const Bytes bank = fixture::docBank(waves);
+    std::size_t end = 2;
+    for (const Wave& w : waves) {
+        if (!w.samples.empty())
+            end = std::max(end, std::min<std::size_t>(2 + 256u * w.startPage + w.samples.size(), instrumentTableOffset));
+    }
+    return {Bytes(bank.begin(), bank.begin() + static_cast<long>(end)),
+            Bytes(bank.begin() + static_cast<long>(instrumentTableOffset), bank.end())};
+}
+
+Bytes docSeed(std::uint8_t options, const Bytes& song, const std::vector<Wave>& waves)
+{
+    std::vector<Bytes> parts{song};
+    for (Bytes& part : compactBank(waves))
+        parts.push_back(std::move(part));
+    return fuzzinput::join(static_cast<std::uint8_t>(options | padWaveMemory), parts);
+}
+
+Bytes asifSeed(std::uint8_t options, const Bytes& song, const std::vector<Bytes>& files)
+{
+    std::vector<Bytes> parts{song};
+    parts.insert(parts.end(), files.begin(), files.end());
+    return fuzzinput::join(options, parts);
+}
+
+void save(const std::filesystem::path& dir, const std::string& name, const Bytes& input)
+{
+    std::filesystem::create_directories(dir);
+    fixture::writeFile((dir / name).string(), input);
+}
+
+void docSeeds(const std::filesystem::path& dir)
+{
+    const Wave looping{.startPage = 0, .sizeCode = 0, .firstMode = 0, .secondMode = 0, .samples = ramp(300)};
+    const Wave oneShot{.startPage = 4, .sizeCode = 1, .firstMode = 2, .secondMode = 0, .samples = ramp(200, 0x90)};
+    // Its wave memory is left zero (keeping the seed small); the reader still
+    // reads from the last page on into the instrument table.
+    const Wave atTheEnd{.startPage = 255, .sizeCode = 2, .firstMode = 6, .secondMode = 7, .samples = {}};
+    save(dir, "two-waves", docSeed(0, busySong().bytes(), {looping, oneShot}));
+    save(dir, "bank-named-DOC.DATA-no-carry-named-output",
+         docSeed(6 | noCarry | namedOutput, busySong().bytes(), {looping, oneShot}));
+    save(dir, "wave-at-end-of-memory", docSeed(3, busySong().bytes(), {atTheEnd}));
+    save(dir, "bank-named-as-on-a-prodos-disk",
+         docSeed(1 | upperCaseNames | typeSuffixedNames, busySong().bytes(), {looping}));
+    std::vector<Wave> fifteen;
+    for (std::uint8_t k = 0; k < 15; ++k)
+        fifteen.push_back({.startPage = k, .sizeCode = k, .firstMode = k,
+                           .secondMode = static_cast<std::uint8_t>(k / 2), .samples = ramp(100u + k)});
+    save(dir, "fifteen-instruments", docSeed(1, busySong().bytes(), fifteen));
+    save(dir, "no-orders-no-stereo-empty-bank",
+         docSeed(2, SongBuilder().patterns(2).orders({}).cell(1, 63, 13, 1, 0, 15, 255).bytes(), {}));
+    save(dir, "order-names-missing-pattern", docSeed(4, SongBuilder().orders({0, 7, 0}).bytes(), {looping}));
+    // Not padded: the bank as it stands, which here claims too many instruments.
+    save(dir, "bank-too-many-instruments", fuzzinput::join(5, {SongBuilder().bytes(), Bytes{16, 0}}));
+}
+
+void asifSeeds(const std::filesystem::path& dir)
+{
+    const Wave piano{.startPage = 0, .sizeCode = 0, .firstMode = 0, .secondMode = 0, .samples = ramp(64)};
+    const Wave bass{.startPage = 0, .sizeCode = 0, .firstMode = 2, .secondMode = 6, .samples = ramp(40, 0x81)};
+    const Bytes song = busySong().bytes();
+    save(dir, "two-instruments", asifSeed(2, song, {fixture::asifFile("PIANO", piano), fixture::asifFile("BASS.2", bass)}));
+    // Files written as PIANO#c10000 and BASS.2#c10000 for the names "Piano"
+    // and "bass.2": found only by the case-blind lookup.
+    save(dir, "instruments-named-as-on-a-prodos-disk",
+         asifSeed(2 | upperCaseNames | typeSuffixedNames, busySong("Piano", "bass.2").bytes(),
+                  {fixture::asifFile("Piano", piano), fixture::asifFile("bass.2", bass)}));
+
+    // Chunk order and sizes the reader takes in its stride: another chunk
+    // first, WAVE before INST, an INST size written as 00 00 3E 00, a sample
+    // count of 257.
+    const Bytes inst = fixture::instChunkData("PIANO", piano);
+    const Bytes unusual = fixture::form({fixture::chunk("NAME", {'x', 'y', 'z'}),
+                                         fixture::chunk("WAVE", fixture::waveChunkData("PIANO", piano.samples, 257)),
+                                         fixture::chunkWithSizeBytes("INST", {0, 0, 0x3E, 0}, inst)});
+    save(dir, "wave-first-odd-sizes", asifSeed(1 | noCarry, song, {unusual, fixture::asifFile("BASS.2", bass)}));
+
+    SongBuilder many = SongBuilder().patterns(1);
+    std::vector<Bytes> files;
+    for (int k = 0; k < 15; ++k) {
+        const std::string name = "INST" + std::to_string(k);
+        many.instrument(name, static_cast<std::uint8_t>(17 * k));
+        files.push_back(fixture::asifFile(name, {.firstMode = static_cast<std::uint8_t>(k % 7),
+                                                 .secondMode = static_cast<std::uint8_t>(k % 3 * 3),
+                                                 .samples = ramp(static_cast<std::size_t>(8 + k))}));
+        many.cell(0, k, k % 14, static_cast<std::uint8_t>(12 + k), static_cast<std::uint8_t>(k + 1), 3, 100);
+    }
+    save(dir, "fifteen-instruments-named-output", asifSeed(0 | namedOutput, many.bytes(), files));
+
+    // Failures the walk reports: only an INST chunk, and two wave lists.
+    save(dir, "inst-only", asifSeed(0, song, {fixture::form({fixture::chunk("INST", inst)})}));
+    save(dir, "two-wave-lists",
+         asifSeed(2, song, {fixture::form({fixture::chunk("INST", fixture::instChunkData("PIANO", piano, 2, 1))})}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tuneporter_fuzz_corpus DIRECTORY\n");
+        return 1;
+    }
+    const std::filesystem::path root = argv[1];
+    docSeeds(root / "song_doc");
+    asifSeeds(root / "song_asif");
+    return 0;
+}

@@ -1,0 +1,358 @@
+// Faults around the files, seen from outside: songs, banks and instrument
+// files that cannot be read, outputs that cannot be written, and the rule that
+// the program writes nothing but module files and only where the output name
+// or the song path says. Each case runs the built executable in a directory
+// laid out for it and checks the standard error text byte for byte, the exit
+// status, and the whole tree the run could reach: every entry that appeared
+// (file, directory or link), and that every file that was there before still
+// is, unchanged.
+
+#include "common/bytes.h"
+#include "tests/fixtures.h"
+#include "tests/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+// Every entry under `root` by path relative to it: a file's bytes, or a mark
+// for a directory or a link.
+std::map<std::string, Bytes> treeUnder(const fs::path& root)
+{
+    std::map<std::string, Bytes> tree;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().lexically_relative(root).generic_string();
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_symlink(status))
+            tree[name] = {'-', '>'};
+        else if (fs::is_directory(status))
+            tree[name] = {'/'};
+        else if ((status.permissions() & fs::perms::owner_read) == fs::perms::none)
+            tree[name] = {'?'};  // unreadable: its presence is what can be checked
+        else
+            tree[name] = fixture::readFile(it->path().string());
+    }
+    return tree;
+}
+
+std::string couldNotLoad(const std::string& song)
+{
+    return "error while loading SoundSmith file: " + song + "\n";
+}
+
+std::string couldNotConvert(const std::string& song)
+{
+    return "error while converting SoundSmith file: " + song + "\n";
+}
+
+// Songs: "plain" has no instruments; "piano" plays one instrument named piano,
+// found in a DOC bank or an ASIF file beside it.
+Bytes plainSong()
+{
+    return fixture::SongBuilder().cell(0, 0, 0, 60).bytes();
+}
+
+Bytes pianoSong()
+{
+    return fixture::SongBuilder().instrument("piano", 200).cell(0, 0, 0, 60, 1).bytes();
+}
+
+// Banks and ASIF files whose one wave has a length of its own, so that a
+// module shows which of them its sample came from.
+Bytes bankWithWave(std::size_t length)
+{
+    fixture::Wave wave;
+    wave.samples = Bytes(length, 0x90);
+    return fixture::docBank({wave});
+}
+
+Bytes asifWithWave(std::size_t length)
+{
+    fixture::Wave wave;
+    wave.samples = Bytes(length, 0xA0);
+    return fixture::asifFile("piano", wave);
+}
+
+// What a converted module holds, read from its bytes: the number of
+// instrument headers and the length of the first sample (0 when there is none).
+struct ModuleShape {
+    int instrumentHeaders;
+    std::size_t firstSampleLength;
+    bool operator==(const ModuleShape&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ModuleShape& m)
+{
+    return os << m.instrumentHeaders << " instrument headers, first sample " << m.firstSampleLength << " bytes";
+}
+
+std::size_t le16(const Bytes& b, std::size_t at)
+{
+    b.at(at + 1);  // throws, failing the test, when the module is too short
+    return readLe16(b.data() + at);
+}
+
+ModuleShape shapeOf(const Bytes& module)
+{
+    const int instruments = static_cast<int>(le16(module, 34));
+    const std::size_t firstHeader = 16 * le16(module, 96 + le16(module, 32));
+    const bool sampled = module.at(firstHeader) == 1;
+    return {instruments, sampled ? le16(module, firstHeader + 16) : 0};
+}
+
+struct FaultCase {
+    std::string name;
+    // Lays out the case in its fresh directory.
+    std::function<void(const fs::path&)> layOut;
+    std::vector<std::string> arguments;
+    std::string expectedError;
+    int expectedStatus;
+    std::set<std::string> written;             // every entry the run adds
+    // Modules among them (paths, like those above, from the top of the case's directory).
+    std::map<std::string, ModuleShape> modules = {};
+    bool needsPermissions = false;             // relies on file modes, which do not stop root
+    long fileSizeLimit = -1;                   // bytes any file the run writes may reach; -1 none
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void put(const fs::path& dir, const std::string& name, const Bytes& bytes)
+{
+    fs::create_directories((dir / name).parent_path());
+    fixture::writeFile((dir / name).string(), bytes);
+}
+
+void unreadable(const fs::path& path)
+{
+    fs::permissions(path, fs::perms::none);
+}
+
+// Two good songs, a.ss and b.ss, and whatever `more` adds.
+std::function<void(const fs::path&)> twoSongsAnd(std::function<void(const fs::path&)> more = {})
+{
+    return [more](const fs::path& dir) {
+        put(dir, "a.ss", plainSong());
+        put(dir, "b.ss", plainSong());
+        if (more)
+            more(dir);
+    };
+}
+
+const ModuleShape plainModule{3, 0};
+
+const std::vector<FaultCase> faultCases = {
+    // Songs that cannot be read.
+    {"UnreadableSong", twoSongsAnd([](const fs::path& d) { unreadable(d / "a.ss"); }), {"a.ss", "b.ss"},
+     "couldn't open file: a.ss\n" + couldNotLoad("a.ss"), 2, {"b.s3m"}, {{"b.s3m", plainModule}}, true},
+    {"SongThatIsADirectory", twoSongsAnd([](const fs::path& d) { fs::create_directory(d / "c.ss"); }),
+     {"c.ss", "b.ss"}, "couldn't find file: c.ss\n", 2, {"b.s3m"}, {{"b.s3m", plainModule}}},
+    {"DirectoryAmongWildcardMatches",
+     twoSongsAnd([](const fs::path& d) { fs::create_directory(d / "c.ss"); }), {"-v", "*.ss"},
+     "converting a.ss\nconverting b.ss\n", 0, {"a.s3m", "b.s3m"}},
+    {"SongLinkToNothing", twoSongsAnd([](const fs::path& d) { fs::create_symlink("gone.ss", d / "c.ss"); }),
+     {"c.ss", "b.ss"}, "couldn't find file: c.ss\n", 2, {"b.s3m"}},
+    {"SongGivenTwice", twoSongsAnd(), {"-v", "a.ss", "a.ss"}, "converting a.ss\nconverting a.ss\n", 0,
+     {"a.s3m"}, {{"a.s3m", plainModule}}},
+
+    // Banks and instrument files: one that does not open is passed over for
+    // the next bank name, and then for ASIF files.
+    {"UnreadableBankPassedOver",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         put(d, "a.ss.D", bankWithWave(40));
+         unreadable(d / "a.ss.D");
+         put(d, "DOC.DATA", bankWithWave(32));
+     },
+     {"a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", {4, 32}}}, true},
+    {"VanishedBankPassedOver",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         fs::create_symlink("gone", d / "a.ss.D");
+         put(d, "a.DOC", bankWithWave(32));
+     },
+     {"a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", {4, 32}}}},
+    {"BankThatIsADirectoryPassedOver",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         fs::create_directory(d / "a.ss.D");
+         put(d, "DOC.DATA", bankWithWave(32));
+     },
+     {"a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", {4, 32}}}},
+    {"BankThatIsADirectoryLeavesAsif",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         fs::create_directory(d / "DOC.DATA");
+         put(d, "piano", asifWithWave(24));
+     },
+     {"a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", {4, 24}}}},
+    {"UnreadableInstrumentFile",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         put(d, "piano", asifWithWave(24));
+         unreadable(d / "piano");
+     },
+     {"a.ss"}, "could not load instrument file: piano\n" + couldNotLoad("a.ss"), 2, {}, {}, true},
+    {"VanishedInstrumentFile",
+     [](const fs::path& d) {
+         put(d, "songs/a.ss", pianoSong());
+         fs::create_symlink("gone", d / "songs/piano");
+     },
+     {"songs/a.ss"}, "could not load instrument file: songs/piano\n" + couldNotLoad("songs/a.ss"), 2, {}},
+    {"InstrumentFileThatIsADirectory",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         fs::create_directory(d / "piano");
+     },
+     {"a.ss"}, "could not load instrument file: piano\n" + couldNotLoad("a.ss"), 2, {}},
+
+    // A batch of good and bad songs: the good ones converted, each bad one
+    // reported, and the status tells that something failed.
+    {"MixedBatch",
+     [](const fs::path& d) {
+         put(d, "a.ss", plainSong());
+         put(d, "b.ss", Bytes(599, 0));
+         put(d, "c.ss", pianoSong());
+         put(d, "c.ss.W", bankWithWave(32));
+         Bytes noSignature = plainSong();
+         noSignature[5] = 'X';
+         put(d, "d.ss", noSignature);
+         put(d, "e.ss", pianoSong());
+         put(d, "f.ss", plainSong());
+     },
+     {"-v", "*.ss", "missing.ss"},
+     "converting a.ss\n"
+     "converting b.ss\nthis is too short to be a SoundSmith file\n" + couldNotLoad("b.ss") +
+         "converting c.ss\n"
+         "converting d.ss\nsignature is missing -- this may not be a SoundSmith file\n" + couldNotLoad("d.ss") +
+         "converting e.ss\ncould not load instrument file: piano\n" + couldNotLoad("e.ss") +
+         "converting f.ss\n"
+         "couldn't find file: missing.ss\n",
+     2, {"a.s3m", "c.s3m", "f.s3m"}, {{"a.s3m", plainModule}, {"c.s3m", {4, 32}}, {"f.s3m", plainModule}}},
+
+    // Outputs that cannot be written: the song fails, nothing is left behind
+    // (no module, no temporary file), an existing file of that name stays as
+    // it was, and the batch goes on.
+    {"OutputDirectoryNotWritable",
+     twoSongsAnd([](const fs::path& d) {
+         put(d, "out/a.s3m", Bytes{'o', 'l', 'd'});
+         fs::permissions(d / "out", fs::perms::owner_read | fs::perms::owner_exec);
+     }),
+     {"-o", "out/a.s3m", "a.ss", "b.ss"}, "could not open output file for writing\n" + couldNotConvert("a.ss"), 2,
+     {"b.s3m"}, {}, true},
+    {"SongDirectoryNotWritable",
+     [](const fs::path& d) {
+         put(d, "songs/a.ss", plainSong());
+         fs::permissions(d / "songs", fs::perms::owner_read | fs::perms::owner_exec);
+     },
+     {"songs/a.ss"}, "could not open output file for writing\n" + couldNotConvert("songs/a.ss"), 2, {}, {}, true},
+    {"OutputToFullDevice", twoSongsAnd(), {"-o", "/dev/full", "a.ss", "b.ss"},
+     "could not write output file: /dev/full\n" + couldNotConvert("a.ss"), 2, {"b.s3m"}},
+    {"OutputNamesADirectory", twoSongsAnd([](const fs::path& d) { fs::create_directory(d / "out.s3m"); }),
+     {"-o", "out.s3m", "a.ss", "b.ss"}, "could not open output file for writing\n" + couldNotConvert("a.ss"), 2,
+     {"b.s3m"}},
+    {"ModuleNameIsADirectory", twoSongsAnd([](const fs::path& d) { fs::create_directory(d / "a.s3m"); }),
+     {"a.ss", "b.ss"}, "could not open output file for writing\n" + couldNotConvert("a.ss"), 2, {"b.s3m"}},
+    // A write that fails part way (a file size limit, as a full disk would):
+    // the module of the big song is not left behind, an earlier module of
+    // that name is unchanged, and the small song after it is written.
+    {"WriteFailsPartWay",
+     twoSongsAnd([](const fs::path& d) {
+         put(d, "big.ss", pianoSong());
+         put(d, "big.ss.D", bankWithWave(8000));
+         put(d, "big.s3m", Bytes{'o', 'l', 'd'});
+     }),
+     {"big.ss", "a.ss"}, "could not write output file: big.s3m\n" + couldNotConvert("big.ss"), 2, {"a.s3m"},
+     {{"a.s3m", plainModule}}, false, 4096},
+
+    // Nothing but modules, and only where the output name or the song path
+    // says: songs in two directories, one of them sent elsewhere with -o, and
+    // the run started from a third.
+    {"WritesOnlyWhereTold",
+     [](const fs::path& d) {
+         put(d, "songs/a.ss", pianoSong());
+         put(d, "songs/DOC.DATA", bankWithWave(32));
+         put(d, "more/b.ss", plainSong());
+         put(d, "more/c.ss", plainSong());
+         put(d, "more/bad.ss", Bytes(10, 0));
+         fs::create_directory(d / "out");
+         fs::create_directory(d / "work");
+     },
+     {"../songs/a.ss", "-o", "../out/b.s3m", "../more/*.ss"},
+     "this is too short to be a SoundSmith file\n" + couldNotLoad("../more/bad.ss"), 2,
+     {"songs/a.s3m", "out/b.s3m", "more/c.s3m"},
+     {{"songs/a.s3m", {4, 32}}, {"out/b.s3m", plainModule}, {"more/c.s3m", plainModule}}},
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {
+protected:
+    fixture::TempDir dir;
+
+    // Lets the directory's own removal reach everything again.
+    ~Faults() override
+    {
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(dir.path(), ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored)) {
+            if (!it->is_symlink())
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+};
+
+TEST_P(Faults, Run)
+{
+    const FaultCase& c = GetParam();
+    if (c.needsPermissions && geteuid() == 0)
+        GTEST_SKIP() << "file modes do not stop root";
+    c.layOut(dir.path());
+    // The run starts in work/ when the case has one (away from the songs),
+    // else at the top; the whole tree is watched either way.
+    const fs::path runDir = fs::exists(dir.path() / "work") ? dir.path() / "work" : dir.path();
+    const std::map<std::string, Bytes> before = treeUnder(dir.path());
+
+    const RunResult run = runTuneporter(runDir, c.arguments, {c.fileSizeLimit});
+
+    EXPECT_EQ(run.standardError, c.expectedError);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.status, c.expectedStatus);
+
+    const std::map<std::string, Bytes> after = treeUnder(dir.path());
+    std::set<std::string> added;
+    for (const auto& [name, bytes] : after) {
+        const auto old = before.find(name);
+        if (old == before.end())
+            added.insert(name);
+        else
+            EXPECT_EQ(bytes, old->second) << name << " was changed";
+    }
+    for (const auto& [name, _] : before)
+        EXPECT_TRUE(after.count(name)) << name << " was removed";
+    EXPECT_EQ(added, c.written);
+
+    for (const auto& [name, shape] : c.modules) {
+        const auto module = after.find(name);
+        ASSERT_NE(module, after.end()) << name;
+        EXPECT_EQ(shapeOf(module->second), shape) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Faults, ::testing::ValuesIn(faultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& testCase) { return testCase.param.name; });
+
+}  // namespace

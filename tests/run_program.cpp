@@ -1,0 +1,88 @@
+#include "tests/run_program.h"
+
+#include "tests/fixtures.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    const fixture::Bytes bytes = fixture::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The words of TUNEPORTER_RUN_PREFIX, then the program and its arguments.
+std::vector<std::string> commandLine(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words;
+    if (const char* prefix = std::getenv("TUNEPORTER_RUN_PREFIX")) {
+        std::istringstream in(prefix);
+        for (std::string word; in >> word;)
+            words.push_back(word);
+    }
+    // Run directly, the program sees itself called "tuneporter"; through a
+    // prefix, the checker needs the executable's real path.
+    words.push_back(words.empty() ? "tuneporter" : TUNEPORTER_EXE);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+// In the child, before the program starts: a limit on file sizes, with the
+// signal that would end the program at the limit ignored, so that the write
+// fails the way it does on a full disk.
+bool applyLimits(const RunLimits& limits)
+{
+    if (limits.fileSize < 0)
+        return true;
+    const rlimit fileSize{static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
+    return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+}
+
+}  // namespace
+
+RunResult runTuneporter(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                        const RunLimits& limits)
+{
+    const fixture::TempDir capture;
+    const std::string outPath = capture.file("stdout");
+    const std::string errPath = capture.file("stderr");
+    const std::string workDir = directory.string();
+
+    std::vector<std::string> storage = commandLine(arguments);
+    const bool prefixed = storage.size() > arguments.size() + 1;
+    std::vector<char*> argv;
+    for (std::string& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0 || dup2(out, STDOUT_FILENO) < 0 ||
+            dup2(err, STDERR_FILENO) < 0 || !applyLimits(limits))
+            _exit(127);
+        if (prefixed)
+            execvp(argv[0], argv.data());
+        else
+            execv(TUNEPORTER_EXE, argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    if (child < 0)
+        return result;
+    int waitStatus = 0;
+    if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
+        result.status = WEXITSTATUS(waitStatus);
+    result.standardOutput = readText(outPath);
+    result.standardError = readText(errPath);
+    return result;
+}

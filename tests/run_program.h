@@ -1,0 +1,30 @@
+// Runs the built tuneporter executable as a user would, for the end-to-end
+// and fault tests: in a given directory, with an argument list passed as it
+// is (no shell in between, so wildcards reach the program quoted), capturing
+// both output streams and the exit status.
+//
+// When the environment variable TUNEPORTER_RUN_PREFIX is set, its words
+// (split at blanks) are put before the program, so that every run goes
+// through a checker such as valgrind; the checker must send its own report
+// elsewhere (valgrind's --log-file) so that it never mixes into the streams
+// the tests compare.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    std::string standardOutput;
+    std::string standardError;
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+};
+
+struct RunLimits {
+    // Greatest size in bytes of any file the program writes (a write past it
+    // fails as on a full disk); negative: no limit.
+    long fileSize = -1;
+};
+
+RunResult runTuneporter(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                        const RunLimits& limits = {});
