@@ -73,25 +73,32 @@ Listing indexedListing(const std::string& directory)
     return listing;
 }
 
-// The listing of `directory`, made once per run: a batch looks for the bank of
-// every song that has none, and listing the directory again for each of them
-// made converting a directory quadratic in its size. Files that appear in the
-// directory later in the run (the modules it writes) are not looked at; exact
-// names are still opened directly. Only the directory last asked for is kept,
-// since a batch goes through one directory at a time.
-const Listing& listingOf(const std::string& directory)
+// While a KeptListings exists, the listing of the directory last asked for,
+// and its absolute path.
+int keptScopes = 0;
+std::string keptDirectory;
+Listing keptListing;
+
+// The listing of `directory`: taken afresh, or, while a KeptListings exists,
+// taken once and kept for as long as the lookups stay in that directory. A
+// batch looks for the bank of every song that has none, and listing the
+// directory again for each of them made converting a directory quadratic in
+// its size.
+const Listing& listingOf(const std::string& directory, Listing& fresh)
 {
-    static std::string listed;  // absolute path of the directory kept
-    static Listing listing;
+    if (keptScopes == 0) {
+        fresh = indexedListing(directory);
+        return fresh;
+    }
     std::error_code error;
     std::string path = std::filesystem::absolute(directory.empty() ? "." : directory, error).string();
     if (error)
         path = directory;
-    if (path != listed || listing.empty()) {
-        listing = indexedListing(directory);
-        listed = std::move(path);
+    if (path != keptDirectory || keptListing.empty()) {
+        keptListing = indexedListing(directory);
+        keptDirectory = std::move(path);
     }
-    return listing;
+    return keptListing;
 }
 
 }  // namespace
@@ -117,13 +124,27 @@ bool standsFor(std::string_view entry, std::string_view name)
            equalIgnoringCase(entry.substr(0, name.size()), name);
 }
 
+KeptListings::KeptListings()
+{
+    ++keptScopes;
+}
+
+KeptListings::~KeptListings()
+{
+    if (--keptScopes == 0) {
+        keptDirectory.clear();
+        keptListing.clear();
+    }
+}
+
 std::vector<std::string> looseMatches(const std::vector<std::string>& paths)
 {
     std::vector<std::string> matches;
     if (paths.empty())
         return matches;
     const std::string directory = paths.front().substr(0, fileNamePart(paths.front()));
-    const Listing& listing = listingOf(directory);
+    Listing fresh;
+    const Listing& listing = listingOf(directory, fresh);
     for (const std::string& path : paths) {
         const std::string name = folded(std::string_view(path).substr(fileNamePart(path)));
         auto entry = std::lower_bound(listing.begin(), listing.end(), name,

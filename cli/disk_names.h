@@ -24,7 +24,20 @@ bool standsFor(std::string_view entry, std::string_view name);
 // The files that stand for `paths` (all in one directory) on an extracted
 // disk, in the order to try them: for each path in turn, the entries of the
 // directory that stand for its file-name part, in byte order. Each is the
-// directory part as given followed by the entry. The directory is listed at
-// its first loose lookup, and that listing serves the lookups after it for as
-// long as they stay in that directory.
+// directory part as given followed by the entry. The directory is listed for
+// each call, unless a KeptListings exists.
 std::vector<std::string> looseMatches(const std::vector<std::string>& paths);
+
+// While one exists, looseMatches lists a directory at its first lookup and
+// keeps that listing for the lookups after it, as long as they stay in that
+// directory; files that appear there meanwhile are not among the matches. The
+// batch keeps one for each song argument, whose matches all lie in one
+// directory, so that looking for the bank of every song that has none does not
+// list that directory once per song.
+class KeptListings {
+public:
+    KeptListings();
+    ~KeptListings();
+    KeptListings(const KeptListings&) = delete;
+    KeptListings& operator=(const KeptListings&) = delete;
+};

@@ -6,6 +6,7 @@
 // batch still runs to the end, so one bad song does not stop a collection);
 // 1 after the usage text. All talk goes to the standard error stream.
 
+#include "cli/disk_names.h"
 #include "cli/settings.h"
 #include "cli/wildcard.h"
 #include "s3m/module.h"
@@ -174,6 +175,9 @@ void convertMatches(ArgumentWalk& walk, std::string_view argument)
 {
     walk.songArgumentSeen = true;
     const std::string pattern(argument);
+    // The songs' companion files are looked for in a listing of their
+    // directory taken once, as the songs themselves are.
+    const KeptListings keptListings;
     std::size_t n = 0;
     for (; findNthFile(walk.path, pattern, n); ++n) {
         if (!convertSong(walk.path, walk.outputName, walk.title, walk.written))

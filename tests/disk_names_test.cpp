@@ -57,20 +57,25 @@ TEST(DiskNames, LooseMatchesFollowTheNamesInOrderThenTheEntriesInByteOrder)
     EXPECT_EQ(looseMatches({d + "missing/tune.W"}), Names{});
 }
 
-// A batch looks for the bank of every song that has none; the directory is
-// listed at its first loose lookup only, so a file that appears in it later
-// is not among the loose matches while the lookups stay there.
-TEST(DiskNames, LooseMatchesListADirectoryOnce)
+// A batch looks for the bank of every song that has none: while it keeps
+// listings, a directory is listed at its first loose lookup only, so a file
+// that appears in it later is not among the matches; otherwise every lookup
+// sees the directory as it is.
+TEST(DiskNames, KeptListingsListADirectoryOnce)
 {
     fixture::TempDir dir;
     fixture::writeFile(dir.file("TUNE.W"), {1});
     const std::string d = dir.path().string() + "/";
     using Names = std::vector<std::string>;
-    EXPECT_EQ(looseMatches({d + "tune.w"}), Names{d + "TUNE.W"});
-
-    fixture::writeFile(dir.file("Tune.W#c10000"), {1});
+    {
+        const KeptListings kept;
+        EXPECT_EQ(looseMatches({d + "tune.w"}), Names{d + "TUNE.W"});
+        fixture::writeFile(dir.file("Tune.W#c10000"), {1});
+        EXPECT_EQ(looseMatches({d + "tune.w"}), Names{d + "TUNE.W"});
+    }
+    EXPECT_EQ(looseMatches({d + "tune.w"}), (Names{d + "TUNE.W", d + "Tune.W#c10000"}));
     fixture::writeFile(dir.file("DOC.DATA"), {1});
-    EXPECT_EQ(looseMatches({d + "tune.w", d + "doc.data"}), Names{d + "TUNE.W"});
+    EXPECT_EQ(looseMatches({d + "doc.data"}), Names{d + "DOC.DATA"});
 }
 
 }  // namespace
