@@ -133,7 +133,7 @@ KeptListings::~KeptListings()
 {
     if (--keptScopes == 0) {
         keptDirectory.clear();
-        keptListing.clear();
+        keptListing = Listing{};  // releases its memory too
     }
 }
 
