@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds tunePorter with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test; then fuzzes each harness for a minute and runs the
+# runs every test (again as an ordinary user when run as root, for the
+# permission tests); then fuzzes each harness for a minute and runs the
 # end-to-end tests under valgrind. Installs what the tests need when this
 # machine lacks it.
 set -euo pipefail
@@ -15,6 +16,7 @@ scripts/install-packages.sh "${packages[@]}"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTUNEPORTER_SANITIZE=ON -DTUNEPORTER_PLAYER_TESTS=ON
 cmake --build build-test -j "$(nproc)"
 ctest --test-dir build-test --output-on-failure -j 2
+scripts/unprivileged-tests.sh
 
 scripts/fuzz.sh 60
 scripts/memcheck.sh

@@ -19,6 +19,14 @@ std::string readText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The executable under test: the one this suite was built with, unless the
+// environment names a copy (the suite's run as an ordinary user uses one).
+const char* programPath()
+{
+    const char* copy = std::getenv("TUNEPORTER_EXE");
+    return copy != nullptr ? copy : TUNEPORTER_EXE;
+}
+
 // The words of TUNEPORTER_RUN_PREFIX, then the program and its arguments.
 std::vector<std::string> commandLine(const std::vector<std::string>& arguments)
 {
@@ -30,7 +38,7 @@ std::vector<std::string> commandLine(const std::vector<std::string>& arguments)
     }
     // Run directly, the program sees itself called "tuneporter"; through a
     // prefix, the checker needs the executable's real path.
-    words.push_back(words.empty() ? "tuneporter" : TUNEPORTER_EXE);
+    words.push_back(words.empty() ? "tuneporter" : programPath());
     words.insert(words.end(), arguments.begin(), arguments.end());
     return words;
 }
@@ -73,7 +81,7 @@ RunResult runTuneporter(const std::filesystem::path& directory, const std::vecto
         if (prefixed)
             execvp(argv[0], argv.data());
         else
-            execv(TUNEPORTER_EXE, argv.data());
+            execv(programPath(), argv.data());
         _exit(127);
     }
     RunResult result;
