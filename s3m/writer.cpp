@@ -217,7 +217,10 @@ mode_t newFileMode()
 // A regular file is written beside its final name and renamed into place
 // once complete, so a failed write leaves any earlier file of that name as it
 // was. The new file gets the permissions a plain create would give it: those
-// of the file it replaces, or 0666 less the umask.
+// of the file it replaces, or 0666 less the umask. The module is not flushed
+// to the disk on its own: a flush per module made converting a collection
+// several times slower than copying it, and the rename already keeps a failed
+// or interrupted conversion from leaving a half-written module.
 int writeReplacing(const std::string& output, const std::vector<std::uint8_t>& image, mode_t mode)
 {
     const std::filesystem::path directory = std::filesystem::path(output).parent_path();
@@ -225,7 +228,7 @@ int writeReplacing(const std::string& output, const std::vector<std::uint8_t>& i
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return cannotOpen();
-    const bool written = fchmod(fd, mode) == 0 && writeAll(fd, image) && fsync(fd) == 0;
+    const bool written = fchmod(fd, mode) == 0 && writeAll(fd, image);
     if (close(fd) != 0 || !written || std::rename(temporary.c_str(), output.c_str()) != 0) {
         unlink(temporary.c_str());
         return cannotWrite(output);
