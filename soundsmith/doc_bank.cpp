@@ -41,25 +41,54 @@ bool readWaveRecord(std::FILE* bank, int k)
     return true;
 }
 
+// The bytes of the bank from `start`, as many as the bank holds but at most
+// `greatest`.
+std::size_t bytesFrom(std::uint64_t start, std::size_t greatest, std::uint64_t bankSize)
+{
+    return start < bankSize ? static_cast<std::size_t>(std::min<std::uint64_t>(greatest, bankSize - start)) : 0;
+}
+
+std::uint64_t waveStart(const WaveRecord& record)
+{
+    return docBank::waveMemoryOffset + docBank::pageSize * record.startPage;
+}
+
+// The part of the bank that the waves of its `count` instruments lie in, read
+// once: the waves of a bank overlap and run on to its end, and reading each
+// from the file on its own read most banks several times over. `from` is the
+// file offset of its first byte. A read that comes up short leaves the rest 0.
+std::vector<std::uint8_t> readWaveArea(std::FILE* bank, std::uint64_t bankSize, int count, std::uint64_t& from)
+{
+    from = bankSize;
+    std::uint64_t to = 0;
+    for (int k = 0; k < count; ++k) {
+        const WaveRecord& record = *song.waveRecord[k];
+        const std::uint64_t start = waveStart(record);
+        const std::size_t filled = bytesFrom(start, record.greatestLength(), bankSize);
+        if (filled == 0)
+            continue;
+        from = std::min(from, start);
+        to = std::max(to, start + filled);
+    }
+    std::vector<std::uint8_t> area(to > from ? static_cast<std::size_t>(to - from) : 0, 0);
+    if (!area.empty() && std::fseek(bank, static_cast<long>(from), SEEK_SET) == 0)
+        soundsmith::readUpTo(bank, area.data(), area.size());
+    return area;
+}
+
 // Instrument k's wave: everything from its start page on, up to its greatest
 // length, followed by one zero byte. The block holds only what the bank can
 // fill; the zeros the bank cannot fill would end the wave there all the same.
-bool readWave(std::FILE* bank, std::uint64_t bankSize, int k)
+void takeWave(const std::vector<std::uint8_t>& area, std::uint64_t from, std::uint64_t bankSize, int k)
 {
     const WaveRecord& record = *song.waveRecord[k];
-    const std::uint64_t start = docBank::waveMemoryOffset + docBank::pageSize * record.startPage;
-    const std::size_t filled =
-        start < bankSize ? static_cast<std::size_t>(std::min<std::uint64_t>(record.greatestLength(), bankSize - start))
-                         : 0;
-    try {
-        song.waveData[k].emplace(filled + 1, std::uint8_t{0});
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // A seek or read that comes up short leaves the rest of the block zero.
-    if (std::fseek(bank, static_cast<long>(start), SEEK_SET) == 0)
-        soundsmith::readUpTo(bank, song.waveData[k]->data(), filled);
-    return true;
+    const std::uint64_t start = waveStart(record);
+    const std::size_t filled = bytesFrom(start, record.greatestLength(), bankSize);
+    auto& wave = song.waveData[k].emplace();
+    wave.reserve(filled + 1);
+    const auto first = area.begin() + static_cast<long>(filled == 0 ? 0 : start - from);
+    wave.assign(first, first + static_cast<long>(filled));
+    wave.push_back(0);
 }
 
 int readDocBank(std::FILE* bank, const std::string& bankPath)
@@ -77,11 +106,14 @@ int readDocBank(std::FILE* bank, const std::string& bankPath)
         }
     }
     const std::uint64_t bankSize = soundsmith::fileSize(bank);
-    for (int k = 0; k < count; ++k) {
-        if (!readWave(bank, bankSize, k)) {
-            std::fprintf(stderr, "out of memory while loading DOC file!\n");
-            return -1;
-        }
+    try {
+        std::uint64_t from = 0;
+        const std::vector<std::uint8_t> area = readWaveArea(bank, bankSize, count, from);
+        for (int k = 0; k < count; ++k)
+            takeWave(area, from, bankSize, k);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "out of memory while loading DOC file!\n");
+        return -1;
     }
     song.instrumentCount = count;
     return 0;
