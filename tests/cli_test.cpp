@@ -187,16 +187,6 @@ const std::vector<CliCase> cliCases = {
      {"songs/a.s3m", "songs/b.s3m"}, {{"songs/a.s3m", "a"}}, {"songs/a.ss", "songs/b.ss"}},
 };
 
-// Every regular file under `root` with its bytes, by path relative to it.
-std::map<std::string, Bytes> filesUnder(const fs::path& root)
-{
-    std::map<std::string, Bytes> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[entry.path().lexically_relative(root).generic_string()] = fixture::readFile(entry.path().string());
-    return files;
-}
-
 Bytes songFile(bool withInstrument)
 {
     fixture::SongBuilder builder;
@@ -229,7 +219,7 @@ TEST_P(CommandLine, Run)
 {
     const CliCase& c = GetParam();
     layOut(c);
-    const std::map<std::string, Bytes> before = filesUnder(dir.path());
+    const std::map<std::string, Bytes> before = treeUnder(dir.path());
 
     const RunResult run = runTuneporter(dir.path(), c.arguments);
 
@@ -237,18 +227,8 @@ TEST_P(CommandLine, Run)
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_EQ(run.status, c.expectedStatus);
 
-    std::map<std::string, Bytes> after = filesUnder(dir.path());
-    std::set<std::string> written;
-    for (const auto& [name, bytes] : after) {
-        const auto old = before.find(name);
-        if (old == before.end())
-            written.insert(name);
-        else
-            EXPECT_EQ(bytes, old->second) << name << " was changed";
-    }
-    EXPECT_EQ(written, std::set<std::string>(c.written.begin(), c.written.end()));
-    for (const auto& [name, _] : before)
-        EXPECT_TRUE(after.count(name)) << name << " was removed";
+    std::map<std::string, Bytes> after = treeUnder(dir.path());
+    EXPECT_EQ(entriesAdded(before, after), std::set<std::string>(c.written.begin(), c.written.end()));
 
     for (const auto& [module, title] : c.titles) {
         ASSERT_TRUE(after.count(module)) << module;

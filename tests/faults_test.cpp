@@ -27,27 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
-// Every entry under `root` by path relative to it: a file's bytes, or a mark
-// for a directory or a link.
-std::map<std::string, Bytes> treeUnder(const fs::path& root)
-{
-    std::map<std::string, Bytes> tree;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
-         it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = it->path().lexically_relative(root).generic_string();
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_symlink(status))
-            tree[name] = {'-', '>'};
-        else if (fs::is_directory(status))
-            tree[name] = {'/'};
-        else if ((status.permissions() & fs::perms::owner_read) == fs::perms::none)
-            tree[name] = {'?'};  // unreadable: its presence is what can be checked
-        else
-            tree[name] = fixture::readFile(it->path().string());
-    }
-    return tree;
-}
-
 std::string couldNotLoad(const std::string& song)
 {
     return "error while loading SoundSmith file: " + song + "\n";
@@ -333,17 +312,7 @@ TEST_P(Faults, Run)
     EXPECT_EQ(run.status, c.expectedStatus);
 
     const std::map<std::string, Bytes> after = treeUnder(dir.path());
-    std::set<std::string> added;
-    for (const auto& [name, bytes] : after) {
-        const auto old = before.find(name);
-        if (old == before.end())
-            added.insert(name);
-        else
-            EXPECT_EQ(bytes, old->second) << name << " was changed";
-    }
-    for (const auto& [name, _] : before)
-        EXPECT_TRUE(after.count(name)) << name << " was removed";
-    EXPECT_EQ(added, c.written);
+    EXPECT_EQ(entriesAdded(before, after), c.written);
 
     for (const auto& [name, shape] : c.modules) {
         const auto module = after.find(name);

@@ -2,6 +2,8 @@
 
 #include "tests/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -93,4 +95,41 @@ RunResult runTuneporter(const std::filesystem::path& directory, const std::vecto
     result.standardOutput = readText(outPath);
     result.standardError = readText(errPath);
     return result;
+}
+
+// Every entry under `root` by path relative to it: a file's bytes, or a mark
+// for a directory or a link.
+Tree treeUnder(const std::filesystem::path& root)
+{
+    namespace fs = std::filesystem;
+    Tree tree;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().lexically_relative(root).generic_string();
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_symlink(status))
+            tree[name] = {'-', '>'};
+        else if (fs::is_directory(status))
+            tree[name] = {'/'};
+        else if ((status.permissions() & fs::perms::owner_read) == fs::perms::none)
+            tree[name] = {'?'};  // unreadable: its presence is what can be checked
+        else
+            tree[name] = fixture::readFile(it->path().string());
+    }
+    return tree;
+}
+
+std::set<std::string> entriesAdded(const Tree& before, const Tree& after)
+{
+    std::set<std::string> added;
+    for (const auto& [name, bytes] : after) {
+        const auto old = before.find(name);
+        if (old == before.end())
+            added.insert(name);
+        else
+            EXPECT_EQ(bytes, old->second) << name << " was changed";
+    }
+    for (const auto& [name, _] : before)
+        EXPECT_TRUE(after.count(name)) << name << " was removed";
+    return added;
 }

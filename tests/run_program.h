@@ -10,7 +10,10 @@
 // the tests compare.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,3 +31,11 @@ struct RunLimits {
 
 RunResult runTuneporter(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                         const RunLimits& limits = {});
+
+// What a run left behind, for comparing before and after.
+using Tree = std::map<std::string, std::vector<std::uint8_t>>;
+Tree treeUnder(const std::filesystem::path& root);
+
+// The entries of `after` that `before` lacks; every entry of `before` must
+// still be in `after`, unchanged (checked with test expectations).
+std::set<std::string> entriesAdded(const Tree& before, const Tree& after);
