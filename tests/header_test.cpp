@@ -19,15 +19,7 @@ Bytes headerBytes()
     return Bytes(p, p + 96);
 }
 
-class HeaderTest : public fixture::ModuleTest {
-protected:
-    void build(const SongBuilder& builder, const std::vector<fixture::Wave>& waves = {})
-    {
-        fixture::installSong(builder.bytes(), waves);
-        clearModule();
-        ASSERT_EQ(makeScreamTrackerSong(), 0);
-    }
-};
+class HeaderTest : public fixture::ModuleTest {};
 
 TEST_F(HeaderTest, OrderListIsPaddedToEvenLengthWithEndMarker)
 {

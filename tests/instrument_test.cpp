@@ -34,12 +34,6 @@ Bytes text(const std::string& s, std::size_t size)
 
 class InstrumentTest : public fixture::ModuleTest {
 protected:
-    void build(const SongBuilder& builder, const std::vector<Wave>& waves = {})
-    {
-        fixture::installSong(builder.bytes(), waves);
-        clearModule();
-        ASSERT_EQ(makeScreamTrackerSong(), 0);
-    }
     // The header of one song instrument.
     Bytes oneInstrument(const std::string& name, std::uint8_t volume, const Wave& wave)
     {

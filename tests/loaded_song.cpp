@@ -80,4 +80,11 @@ ModuleTest::~ModuleTest()
     freeSong();
 }
 
+void ModuleTest::build(const SongBuilder& builder, const std::vector<Wave>& waves)
+{
+    installSong(builder.bytes(), waves);
+    clearModule();
+    ASSERT_EQ(makeScreamTrackerSong(), 0);
+}
+
 }  // namespace fixture

@@ -25,6 +25,9 @@ class ModuleTest : public testing::Test {
 protected:
     ModuleTest();
     ~ModuleTest() override;
+
+    // Installs the song and builds the whole module from it.
+    static void build(const SongBuilder& builder, const std::vector<Wave>& waves = {});
 };
 
 }  // namespace fixture

@@ -34,13 +34,6 @@ Bytes expectedBlock(const std::map<int, Bytes>& rows)
 
 class PatternTest : public fixture::ModuleTest {
 protected:
-    // Installs the song and builds the whole module from it.
-    void build(const SongBuilder& builder, const std::vector<fixture::Wave>& waves = {})
-    {
-        fixture::installSong(builder.bytes(), waves);
-        clearModule();
-        ASSERT_EQ(makeScreamTrackerSong(), 0);
-    }
     static const Bytes& pattern(int p) { return *(*module.patterns)[p]; }
 };
 
