@@ -1,0 +1,74 @@
+// The files found inside a disk image or a ShrinkIt archive, as the rest of
+// tunePorter sees them: a path of folders, a ProDOS file type and aux type,
+// and the bytes of the data fork, read on demand. Nothing here knows about
+// songs; deciding which files are songs is the caller's business.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace disks {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What a stored file holds: an ordinary file (its data fork) or, in an
+// archive, a whole disk image (a ShrinkIt ".sdk" disk record).
+enum class StoredKind { file, diskImage };
+
+// One file of a volume or archive.
+struct StoredFile {
+    std::string path;  // folders joined by "/", no leading "/"; names as shown to the user
+    std::uint16_t fileType = 0;
+    std::uint32_t auxType = 0;
+    std::uint64_t length = 0;  // bytes of the data fork (or disk image) as the catalogue states them
+    StoredKind kind = StoredKind::file;
+};
+
+// The bytes of one stored file, or what is wrong with it.
+struct StoredBytes {
+    Bytes bytes;
+    std::string damage;  // empty when the bytes were read; else e.g. "the blocks of INTRO/ECHO.MUS run out"
+    bool ok() const { return damage.empty(); }
+};
+
+// A volume of a disk image or a ShrinkIt archive, with its catalogue read.
+class StoredVolume {
+public:
+    virtual ~StoredVolume() = default;
+
+    // Every file, in the order of a walk of the folders: each folder's entries
+    // in stored order, a subfolder's files where the subfolder's entry stands.
+    const std::vector<StoredFile>& files() const { return files_; }
+
+    // Damage met while reading the catalogue (a folder that loops, a pointer
+    // outside the image, an impossible entry), one line each, without the
+    // image's name; the files that could be reached are still listed.
+    const std::vector<std::string>& damage() const { return damage_; }
+
+    // The data of files()[index]: never more than its stated length, never a
+    // read outside the image or archive.
+    virtual StoredBytes read(std::size_t index) const = 0;
+
+protected:
+    std::vector<StoredFile> files_;
+    std::vector<std::string> damage_;
+};
+
+// The result of trying to open bytes as a volume: not of this kind at all
+// (volume empty, refusal empty); of this kind but refused (refusal says why,
+// e.g. "nibble images are not supported"); or opened.
+struct OpenedVolume {
+    std::unique_ptr<StoredVolume> volume;
+    std::string refusal;
+};
+
+// Opens a 2IMG file, a ProDOS-order image or a DOS-order 140K image.
+OpenedVolume openDiskImage(Bytes image);
+
+// Opens a NuFX (ShrinkIt) archive, bare or inside a Binary II wrapper.
+OpenedVolume openShrinkItArchive(Bytes archive);
+
+}  // namespace disks
