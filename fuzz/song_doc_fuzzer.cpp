@@ -4,10 +4,9 @@
 //
 // Input: options byte, then part 0 the song, part 1 the start of the bank,
 // part 2 the rest of the bank (see fuzz_input.h).
-// Options: bits 0-2 pick the bank's name among the seven the song reader
-// tries (7 counts as 0); bit 3 pads the bank's start with zeros to the end of
-// the wave memory image before the rest is appended, so that small inputs
-// reach the instrument table; bit 4 sets -b (no instrument carry); bit 5
+// Options: bits 0-2 pick the bank's name among eight the song reader tries;
+// bit 3 pads the bank's start with zeros to the end of the wave memory image
+// before the rest is appended, so that small inputs reach the instrument table; bit 4 sets -b (no instrument carry); bit 5
 // writes to an output name given as with -o; bits 6 and 7 name the bank in
 // upper case and with a ProDOS type suffix (scratch.h).
 #include "cli/settings.h"
@@ -21,8 +20,9 @@
 
 namespace {
 
-constexpr std::array<const char*, 7> bankNames = {"tune.ss.D", "tune.ss.W", "tune.ss.DOC", "tune.D",
-                                                  "tune.W",    "tune.DOC",  "DOC.DATA"};
+// Eight of the bank names, one for each value of the option's low three bits.
+constexpr std::array<const char*, 8> bankNames = {"tune.ss.D", "tune.ss.W", "tune.ss.DOC", "tune.D",
+                                                  "tune.W",    "tune.DOC",  "DOC.DATA",    "tune.ss.WAVE"};
 constexpr std::size_t instrumentTableOffset = 2 + 65536;
 constexpr std::uint8_t padWaveMemory = 0x08;
 constexpr std::uint8_t noCarry = 0x10;

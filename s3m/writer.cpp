@@ -166,6 +166,20 @@ bool namesSongFile(const std::string& songPath, const std::string& output)
            songFile.st_dev == outputFile.st_dev && songFile.st_ino == outputFile.st_ino;
 }
 
+// The instrument file (the bank or an ASIF file) that `output` names, if the
+// song was read from one under whatever spelling or link.
+const ReadFile* namedInstrumentFile(const std::string& output)
+{
+    struct stat outputFile {};
+    if (stat(output.c_str(), &outputFile) != 0)
+        return nullptr;
+    for (const ReadFile& read : song.instrumentFiles)
+        if (read.device == static_cast<std::uint64_t>(outputFile.st_dev) &&
+            read.inode == static_cast<std::uint64_t>(outputFile.st_ino))
+            return &read;
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 
@@ -260,6 +274,10 @@ int writeScreamTrackerFile(const std::string& songPath, const std::optional<std:
         const std::string output = outputName ? *outputName : defaultOutputName(songPath);
         if (namesSongFile(songPath, output)) {
             std::fprintf(stderr, "refusing to overwrite the SoundSmith file: %s\n", songPath.c_str());
+            return freeModule();
+        }
+        if (const ReadFile* instrumentFile = namedInstrumentFile(output)) {
+            std::fprintf(stderr, "refusing to overwrite the instrument file: %s\n", instrumentFile->path.c_str());
             return freeModule();
         }
         const std::vector<std::uint8_t> image = layOutScreamTrackerFile();

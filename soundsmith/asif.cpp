@@ -163,6 +163,7 @@ int loadAsifInstrument(const std::string& songPath, const std::string& name, int
         std::fprintf(stderr, "could not load instrument file: %s\n", path.c_str());
         return -1;
     }
+    song.instrumentFiles.push_back(identifyReadFile(opened, file.get()));
     IffFormHeader form{};
     soundsmith::readUpTo(file.get(), &form, sizeof form);  // bytes that cannot be read stay 0
     if (!hasId(form.id, "FORM") || !hasId(form.formType, "ASIF")) {

@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr std::array<const char*, 3> bankSuffixes = {".D", ".W", ".DOC"};
+// ".WAVE" is how banks are named on many real song disks ("ECHO.MUS" with
+// "ECHO.WAVE").
+constexpr std::array<const char*, 4> bankSuffixes = {".D", ".W", ".DOC", ".WAVE"};
 constexpr const char* sharedBankName = "DOC.DATA";
 
 // The names a song's bank may have, in the order they are tried: the song
@@ -93,6 +95,7 @@ void takeWave(const std::vector<std::uint8_t>& area, std::uint64_t from, std::ui
 
 int readDocBank(std::FILE* bank, const std::string& bankPath)
 {
+    song.instrumentFiles.push_back(identifyReadFile(bankPath, bank));
     const int count = soundsmith::readByteOrZero(bank);
     const int countHigh = soundsmith::readByteOrZero(bank);
     if (countHigh != 0 || count > docBank::maxInstruments) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdio>
 #include <new>
+#include <sys/stat.h>
 
 Song song;
 
@@ -16,6 +17,17 @@ std::string InstrumentRecord::name() const
     const std::size_t length = std::min<std::size_t>(nameLength, sizeof nameText);
     const auto* end = std::find(nameText, nameText + length, std::uint8_t{0});
     return std::string(nameText, end);
+}
+
+ReadFile identifyReadFile(const std::string& path, std::FILE* file)
+{
+    struct stat info {};
+    ReadFile read{path};
+    if (fstat(fileno(file), &info) == 0) {
+        read.device = static_cast<std::uint64_t>(info.st_dev);
+        read.inode = static_cast<std::uint64_t>(info.st_ino);
+    }
+    return read;
 }
 
 void clearSong()
@@ -27,6 +39,7 @@ void clearSong()
     song.stereoTable.reset();
     song.waveRecord = {};
     song.waveData = {};
+    song.instrumentFiles.clear();
 }
 
 int freeSong()
@@ -78,18 +91,24 @@ int readPlanes(std::FILE* file)
     return 0;
 }
 
-// The stereo table is the file's last 30 bytes, wherever they fall; a song
-// without one (words 0 to 13 all zero) plays even channels left, odd right.
+// The stereo table is the 30 bytes right after the three planes. Real song
+// files run on past it (rounded up to whole disk blocks, or saved over a
+// longer older version of the song), so the file's end says nothing. A file
+// that ends before the table is whole has no stereo information; nor has one
+// whose words 0 to 13 are all zero. Without it even channels play left, odd
+// ones right.
 void readStereoTable(std::FILE* file)
 {
     auto& table = song.stereoTable.emplace();
-    std::fseek(file, -static_cast<long>(stereoTableSize), SEEK_END);
-    soundsmith::readUpTo(file, table.data(), table.size());
+    table.fill(0);
+    const bool whole = soundsmith::readExactly(file, table.data(), table.size());
 
     bool present = false;
-    for (int c = 0; c < songChannels; ++c)
+    for (int c = 0; whole && c < songChannels; ++c)
         present = present || song.stereoWord(c) != 0;
     if (!present) {
+        if (!whole)
+            table.fill(0);
         if (verbosity >= 2)
             std::fprintf(stderr, "no ");
         for (int c = 0; c < songChannels; ++c)

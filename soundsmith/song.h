@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,17 @@ constexpr std::size_t waveSampleCount = 2;           // low byte must be 1
 constexpr std::size_t waveBytes = 16;
 }  // namespace asif
 
+// A file a song was read from, by the path it was opened under and its file
+// identity (device and inode), so that its module never replaces it.
+struct ReadFile {
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// The identity of the open `file` under `path`.
+ReadFile identifyReadFile(const std::string& path, std::FILE* file);
+
 // ---------------------------------------------------------------------------
 // The one song in memory. Every block is owned here; "none" is an empty
 // optional, so a record that was never set stays distinguishable from an
@@ -129,6 +141,7 @@ struct Song {
     std::array<std::optional<WaveRecord>, songInstrumentSlots> waveRecord;
     std::array<std::optional<std::vector<std::uint8_t>>, songInstrumentSlots> waveData;
     std::array<std::size_t, songInstrumentSlots> waveLength{};
+    std::vector<ReadFile> instrumentFiles;  // the bank, or each ASIF file read
     int instrumentCount = 0;
     int patternCount = 0;
     int orderCount = 0;

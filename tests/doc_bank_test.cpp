@@ -86,12 +86,20 @@ TEST_P(DocBankNamesTest, TriesEachNameInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Paths, DocBankNamesTest,
     testing::Values(NamesCase{"songs/tune.ss",
-                              {"songs/tune.ss.D", "songs/tune.ss.W", "songs/tune.ss.DOC", "songs/tune.D", "songs/tune.W",
-                               "songs/tune.DOC", "songs/DOC.DATA"}},
-                    NamesCase{"tune", {"tune.D", "tune.W", "tune.DOC", "DOC.DATA"}},
+                              {"songs/tune.ss.D", "songs/tune.ss.W", "songs/tune.ss.DOC", "songs/tune.ss.WAVE",
+                               "songs/tune.D", "songs/tune.W", "songs/tune.DOC", "songs/tune.WAVE", "songs/DOC.DATA"}},
+                    NamesCase{"tune", {"tune.D", "tune.W", "tune.DOC", "tune.WAVE", "DOC.DATA"}},
                     // a dot in a directory is no extension
-                    NamesCase{"old.dir/tune", {"old.dir/tune.D", "old.dir/tune.W", "old.dir/tune.DOC", "old.dir/DOC.DATA"}},
-                    NamesCase{"a.b.ss", {"a.b.ss.D", "a.b.ss.W", "a.b.ss.DOC", "a.b.D", "a.b.W", "a.b.DOC", "DOC.DATA"}}));
+                    NamesCase{"old.dir/tune",
+                              {"old.dir/tune.D", "old.dir/tune.W", "old.dir/tune.DOC", "old.dir/tune.WAVE",
+                               "old.dir/DOC.DATA"}},
+                    NamesCase{"a.b.ss",
+                              {"a.b.ss.D", "a.b.ss.W", "a.b.ss.DOC", "a.b.ss.WAVE", "a.b.D", "a.b.W", "a.b.DOC",
+                               "a.b.WAVE", "DOC.DATA"}},
+                    // as songs and banks come on real disks
+                    NamesCase{"ECHO.MUS",
+                              {"ECHO.MUS.D", "ECHO.MUS.W", "ECHO.MUS.DOC", "ECHO.MUS.WAVE", "ECHO.D", "ECHO.W",
+                               "ECHO.DOC", "ECHO.WAVE", "DOC.DATA"}}));
 
 TEST_F(DocBankTest, SkipsANameThatIsADirectory)
 {

@@ -66,6 +66,12 @@ TEST_F(ExtractedDiskTest, BankNamesIgnoreCaseAndTypeSuffixes)
         // Exact names win over near matches, even ones earlier in the order.
         {"tune.ss", {"TUNE.SS.D", "tune.ss.W"}, 2},
         {"TUNE#d50007", {"TUNE#d50007.D", "TUNE.D"}, 1},
+        // Banks named after the song with ".WAVE", as on real song disks; a
+        // song's own bank wins over the folder's shared one.
+        {"ECHO.MUS", {"echo.wave#060000"}, 1},
+        {"GOLF.MUS#d50007", {"DOC.DATA#060000", "GOLF.WAVE#060000"}, 2},
+        {"GOLF.MUS", {"DOC.DATA", "GOLF.WAVE"}, 2},
+        {"ECHO.MUS", {"ECHO.WAVE", "ECHO.DOC"}, 2},
     };
     for (const Case& c : cases) {
         fixture::TempDir caseDir;
@@ -76,6 +82,33 @@ TEST_F(ExtractedDiskTest, BankNamesIgnoreCaseAndTypeSuffixes)
         ASSERT_EQ(loadSoundSmithFile((directory / c.songName).string()), 0) << c.songName;
         ASSERT_EQ(song.instrumentCount, 1) << c.songName;
         EXPECT_EQ(song.waveData[0]->at(0), c.expectedMarker) << c.songName << " with " << c.bankNames[0];
+        freeSong();
+    }
+}
+
+// Songs as they come off real disks: NAME.MUS with its bank NAME.WAVE, the
+// song file rounded up to whole blocks or still holding the planes and table
+// of an older, longer version after its own table.
+TEST_F(ExtractedDiskTest, SongsLaidOutAsOnRealDisks)
+{
+    const Bytes song = SongBuilder().instrument("KILLERKICK").cell(0, 0, 0, 60, 1).stereoWord(2, 1).bytes();
+    Bytes padded = song;
+    padded.resize((song.size() / 512 + 1) * 512, 0);
+    Bytes staleTail = song;
+    staleTail.resize(song.size() + 13440, 0x22);
+    for (int c = 0; c < 14; ++c)
+        staleTail[staleTail.size() - 30 + 2 * c] = 1;  // the older version's table: all right
+
+    for (const Bytes& file : {padded, staleTail}) {
+        fixture::TempDir disk;
+        fixture::writeFile(disk.file("ECHO.MUS"), file);
+        fixture::writeFile(disk.file("ECHO.WAVE"), bankOf(7));
+        fixture::writeFile(disk.file("DOC.DATA"), bankOf(9));
+        ASSERT_EQ(loadSoundSmithFile(disk.file("ECHO.MUS")), 0) << file.size();
+        ASSERT_EQ(::song.instrumentCount, 1);
+        EXPECT_EQ(::song.waveData[0]->at(0), 7) << file.size();
+        for (int c = 0; c < 14; ++c)
+            EXPECT_EQ(::song.stereoWord(c), c == 2 ? 1 : 0) << file.size() << " channel " << c;
         freeSong();
     }
 }

@@ -200,6 +200,41 @@ const std::vector<FaultCase> faultCases = {
      },
      {"a.ss"}, "could not load instrument file: piano\n" + couldNotLoad("a.ss"), 2, {}},
 
+    // A module never replaces an instrument file the song was read from: not
+    // its bank, not an ASIF file, whether -o names it or the song's own
+    // module name happens to be the instrument's name. The batch goes on.
+    {"OutputNamesTheBank",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         put(d, "a.D", bankWithWave(32));
+         put(d, "b.ss", plainSong());
+     },
+     {"-o", "a.D", "a.ss", "b.ss"},
+     "refusing to overwrite the instrument file: a.D\n" + couldNotConvert("a.ss"), 2, {"b.s3m"}},
+    {"OutputNamesTheBankThroughALink",
+     [](const fs::path& d) {
+         put(d, "songs/a.ss", pianoSong());
+         put(d, "songs/DOC.DATA", bankWithWave(32));
+         fs::create_symlink("songs/DOC.DATA", d / "bank.link");
+     },
+     {"-o", "bank.link", "songs/a.ss"},
+     "refusing to overwrite the instrument file: songs/DOC.DATA\n" + couldNotConvert("songs/a.ss"), 2, {}},
+    {"OutputNamesAnAsifFile",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         put(d, "piano", asifWithWave(24));
+     },
+     {"-o", "piano", "a.ss"}, "refusing to overwrite the instrument file: piano\n" + couldNotConvert("a.ss"), 2,
+     {}},
+    {"ModuleNameIsTheSongsAsifFile",
+     [](const fs::path& d) {
+         put(d, "lead.ss", fixture::SongBuilder().instrument("lead.s3m").cell(0, 0, 0, 60, 1).bytes());
+         fixture::Wave wave;
+         wave.samples = Bytes(24, 0xA0);
+         put(d, "lead.s3m", fixture::asifFile("lead.s3m", wave));
+     },
+     {"lead.ss"}, "refusing to overwrite the instrument file: lead.s3m\n" + couldNotConvert("lead.ss"), 2, {}},
+
     // A batch of good and bad songs: the good ones converted, each bad one
     // reported, and the status tells that something failed.
     {"MixedBatch",

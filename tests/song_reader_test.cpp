@@ -159,22 +159,47 @@ TEST_F(SongReaderTest, SongWithoutStereoPlaysEvenChannelsLeftAndOddRight)
     EXPECT_EQ(song.stereoWord(14), 0x1234);
 }
 
-TEST_F(SongReaderTest, StereoTableIsTheLastThirtyBytesWhereverTheyFall)
+// The stereo table is the 30 bytes right after the planes, whatever follows
+// them: real song files are rounded up to whole 512-byte blocks, or were saved
+// over a longer older version whose planes and table are still there.
+TEST_F(SongReaderTest, StereoTableFollowsThePlanesWhateverComesAfterIt)
 {
-    // Trailing bytes after the planes and table: the table moves with the end.
-    Bytes file = SongBuilder().bytes();
-    Bytes trailer(30, 0);
-    trailer[2 * 3] = 1;
-    file.insert(file.end(), trailer.begin(), trailer.end());
-    ASSERT_EQ(loadSong(file), 0);
-    EXPECT_EQ(stereoBytes(), trailer);
+    const SongBuilder songWithStereo = SongBuilder().patterns(2).stereoWord(3, 1).stereoWord(14, 0x55);
+    const Bytes canonical = songWithStereo.bytes();
+    const Bytes table = slice(canonical, canonical.size() - 30, 30);
+    Bytes otherTable(30, 0);
+    otherTable[2 * 6] = 1;
 
-    // No table at all: it is the end of the parameter plane.
-    Bytes planesOnly = SongBuilder().cell(0, 63, 0, 0, 0, 0, 7).bytes();
-    planesOnly.resize(planesOnly.size() - 30);
-    ASSERT_EQ(loadSong(planesOnly), 0);
-    EXPECT_EQ(stereoBytes(), slice(planesOnly, planesOnly.size() - 30, 30));
-    EXPECT_EQ(song.stereoWord(8), 7);  // plane byte 896 - 14, 16 bytes into the table
+    Bytes padded = canonical;
+    padded.resize((padded.size() + 511) / 512 * 512 + 512, 0);
+    Bytes staleTail = canonical;
+    const Bytes olderPlanes(13440, 0x11);
+    staleTail.insert(staleTail.end(), olderPlanes.begin(), olderPlanes.end());
+    staleTail.insert(staleTail.end(), otherTable.begin(), otherTable.end());
+
+    for (const Bytes& file : {canonical, padded, staleTail}) {
+        ASSERT_EQ(loadSong(file), 0) << file.size();
+        EXPECT_EQ(stereoBytes(), table) << file.size();
+        EXPECT_EQ(song.stereoWord(3), 1) << file.size();
+        EXPECT_EQ(song.stereoWord(6), 0) << file.size();
+    }
+}
+
+// A file that ends before its table is whole has no stereo information: even
+// channels left, odd right, as for an all-zero table, whatever part of the
+// table it holds.
+TEST_F(SongReaderTest, TableCutShortMeansNoStereoInformation)
+{
+    const Bytes whole = SongBuilder().stereo({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}).bytes();
+    for (const std::size_t missing : {1, 12, 29, 30}) {
+        const Bytes file(whole.begin(), whole.end() - static_cast<long>(missing));
+        verbosity = 2;
+        ASSERT_EQ(loadSong(file), 0) << missing;
+        EXPECT_EQ(messages, "1 orders\n1 patterns\nno stereo information\n0 instruments\n") << missing;
+        for (int c = 0; c < songChannels; ++c)
+            EXPECT_EQ(song.stereoWord(c), c % 2) << missing << " " << c;
+        freeSong();
+    }
 }
 
 TEST_F(SongReaderTest, ReadsTheHeaderFields)
