@@ -6,22 +6,20 @@
 // batch still runs to the end, so one bad song does not stop a collection);
 // 1 after the usage text. All talk goes to the standard error stream.
 
-#include "cli/disk_names.h"
-#include "cli/settings.h"
-#include "cli/wildcard.h"
+#include "cli/output_names.h"
+#include "common/report.h"
+#include "common/settings.h"
+#include "common/version.h"
+#include "files/disk_names.h"
+#include "files/wildcard.h"
 #include "s3m/module.h"
 #include "soundsmith/song.h"
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <utility>
 
 namespace {
 
@@ -29,10 +27,17 @@ constexpr int exitConverted = 0;
 constexpr int exitUsage = 1;
 constexpr int exitSomeFailed = 2;
 
-// The usage text, one line each. The last, empty line makes the text end in
-// two line breaks. The credit and the contact line stand in column 28.
-constexpr std::array<std::string_view, 17> usageLines = {
-    "tunePorter v1.0             by the tunePorter developers",
+// The banner's first line, with the credit in column 28.
+std::string bannerLine()
+{
+    std::string line = "tunePorter v" TUNEPORTER_VERSION;
+    line.resize(28, ' ');
+    return line + "by the tunePorter developers";
+}
+
+// The usage text after the banner, one line each. The last, empty line makes
+// the text end in two line breaks. The contact line stands under the credit.
+constexpr std::array<std::string_view, 16> usageLines = {
     "                            source and issues: see README.md",
     " ",
     "tunePorter converts SoundSmith songs into ScreamTracker 3 files, to be",
@@ -52,79 +57,15 @@ constexpr std::array<std::string_view, 17> usageLines = {
 };
 static_assert(usageLines.back().empty());
 
-// The usage lines, each ended by a line break, in one write.
-void writeUsageText()
+// The usage text, each line ended by a line break, in one write.
+void printUsage()
 {
-    std::string text;
+    std::string text = bannerLine() + '\n';
     for (std::string_view line : usageLines) {
         text += line;
         text += '\n';
     }
-    std::fprintf(stderr, "%s", text.c_str());
-}
-
-// Writes the usage text as one block and ends the program. The text's buffer
-// is released first: exit() unwinds no stack, and the program ends with
-// nothing allocated.
-[[noreturn]] void printUsage()
-{
-    writeUsageText();
-    std::exit(exitUsage);
-}
-
-// The modules this run has written, each with the song it was written for,
-// by file identity (device and inode) so that spellings do not matter.
-// Songs from ProDOS disks often share a name up to the first "." (FILE.11,
-// FILE.16, FILE.17): without this each module would replace the one before.
-class WrittenModules {
-public:
-    void add(const std::string& module, const std::string& songPath)
-    {
-        const auto moduleFile = identity(module);
-        const auto songFile = identity(songPath);
-        if (moduleFile && songFile)
-            songs_[*moduleFile] = *songFile;
-    }
-
-    // Whether `module` is a file this run wrote for a song other than `songPath`.
-    bool writtenForAnotherSong(const std::string& module, const std::string& songPath) const
-    {
-        const auto moduleFile = identity(module);
-        if (!moduleFile)
-            return false;
-        const auto entry = songs_.find(*moduleFile);
-        return entry != songs_.end() && identity(songPath) != entry->second;
-    }
-
-private:
-    using FileIdentity = std::pair<dev_t, ino_t>;
-
-    static std::optional<FileIdentity> identity(const std::string& path)
-    {
-        struct stat info {};
-        if (stat(path.c_str(), &info) != 0)
-            return std::nullopt;
-        return FileIdentity{info.st_dev, info.st_ino};
-    }
-
-    std::map<FileIdentity, FileIdentity> songs_;
-};
-
-// The module name for a song: -o's name when given, always obeyed; else the
-// song's own name with ".s3m" for its extension, unless this run has written
-// that file for another song; then the song's whole file name with ".s3m".
-std::string chooseOutputName(const std::string& path, const std::optional<std::string>& outputName,
-                             const WrittenModules& written)
-{
-    if (outputName)
-        return *outputName;
-    const std::string usual = defaultOutputName(path);
-    if (!written.writtenForAnotherSong(usual, path))
-        return usual;
-    const std::string instead = wholeNameOutputName(path);
-    if (verbosity >= 1)
-        std::fprintf(stderr, "writing %s instead of %s\n", instead.c_str(), usual.c_str());
-    return instead;
+    say("%s", text.c_str());
 }
 
 // What the walk carries from one argument to the next. The output name and
@@ -135,7 +76,8 @@ struct ArgumentWalk {
     std::optional<std::string> title;
     bool songArgumentSeen = false;
     bool anyFailed = false;
-    std::string path;  // receives each wildcard match
+    std::optional<char> invalidSwitch;  // ends the walk
+    std::string path;                   // receives each wildcard match
     WrittenModules written;
 };
 
@@ -144,25 +86,22 @@ bool convertSong(const std::string& path, const std::optional<std::string>& outp
                  const std::optional<std::string>& title, WrittenModules& written)
 {
     if (verbosity == 1)
-        std::fprintf(stderr, "converting %s\n", path.c_str());
-    if (verbosity == 2)
-        std::fprintf(stderr, "\nloading SoundSmith file: %s\n", path.c_str());
+        say("converting %s\n", path.c_str());
+    statistic(2, "\nloading SoundSmith file: %s\n", path.c_str());
 
     if (loadSoundSmithFile(path) != 0) {
-        std::fprintf(stderr, "error while loading SoundSmith file: %s\n", path.c_str());
+        say("error while loading SoundSmith file: %s\n", path.c_str());
         return false;
     }
-    if (verbosity == 2)
-        std::fprintf(stderr, "writing ScreamTracker3 file...\n");
+    statistic(2, "writing ScreamTracker3 file...\n");
 
     const std::string output = chooseOutputName(path, outputName, written);
-    const bool converted = writeScreamTrackerFile(path, output, title) == 0;
+    const bool converted = writeScreamTrackerFile(path, output, title ? *title : defaultTitle(path)) == 0;
     if (!converted) {
-        std::fprintf(stderr, "error while converting SoundSmith file: %s\n", path.c_str());
+        say("error while converting SoundSmith file: %s\n", path.c_str());
     } else {
         written.add(output, path);
-        if (verbosity == 2)
-            std::fprintf(stderr, "done!\n");
+        statistic(2, "done!\n");
     }
     freeSong();
     return converted;
@@ -186,13 +125,14 @@ void convertMatches(ArgumentWalk& walk, std::string_view argument)
         walk.title.reset();
     }
     if (n == 0) {
-        std::fprintf(stderr, "couldn't find file: %s\n", pattern.c_str());
+        say("couldn't find file: %s\n", pattern.c_str());
         walk.anyFailed = true;
     }
 }
 
 // Lets the pending switch act on `argument`. True when the argument is used up
-// (it was the name or title); false when it is to be looked at again.
+// (it was the name or title, or the switch is invalid); false when it is to be
+// looked at again.
 bool applyPendingSwitch(ArgumentWalk& walk, std::string_view argument)
 {
     const char letter = *walk.pendingSwitch;
@@ -215,8 +155,8 @@ bool applyPendingSwitch(ArgumentWalk& walk, std::string_view argument)
         noInstrumentCarry = 1;
         return false;
     default:
-        std::fprintf(stderr, "invalid command line switch:  -%c\n", letter);
-        printUsage();
+        walk.invalidSwitch = letter;
+        return true;
     }
 }
 
@@ -250,18 +190,21 @@ int main(int argc, char* argv[])
 {
     verbosity = 0;
     noInstrumentCarry = 0;
-    if (argc < 2)
-        printUsage();
 
-    // A letter still pending after the last argument never acts. The walk
-    // is static so that its names and paths are released even when an
-    // invalid switch ends the program from inside the walk (exit() runs the
-    // destructors of static objects only).
-    static ArgumentWalk walk;
-    for (int i = 1; i < argc; ++i)
+    // A letter still pending after the last argument never acts; an invalid
+    // one ends the walk where it acts.
+    ArgumentWalk walk;
+    for (int i = 1; i < argc && !walk.invalidSwitch; ++i)
         lookAt(walk, argv[i]);
 
-    if (!walk.songArgumentSeen)
+    if (walk.invalidSwitch) {
+        say("invalid command line switch:  -%c\n", *walk.invalidSwitch);
         printUsage();
+        return exitUsage;
+    }
+    if (!walk.songArgumentSeen) {
+        printUsage();
+        return exitUsage;
+    }
     return walk.anyFailed ? exitSomeFailed : exitConverted;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr std::uint16_t readLe16(const std::uint8_t* p)
 {
@@ -82,4 +83,17 @@ static_assert(sizeof(Le16) == 2 && sizeof(Le32) == 4 && sizeof(Be32) == 4);
 constexpr std::size_t roundUp16(std::size_t n)
 {
     return (n + 15) & ~std::size_t{15};
+}
+
+// Copies the `count` bytes at `offset` of the `size` bytes at `from` into
+// `into`, as far as they reach; returns how many were copied. The readers
+// take their records out of a file's bytes this way, never reading past them.
+inline std::size_t copyBytes(const std::uint8_t* from, std::size_t size, std::size_t offset, void* into,
+                             std::size_t count)
+{
+    if (offset >= size || count == 0)
+        return 0;
+    const std::size_t available = size - offset < count ? size - offset : count;
+    std::memcpy(into, from + offset, available);
+    return available;
 }

@@ -1,5 +1,6 @@
 #include "fuzz/scratch.h"
 
+#include "cli/output_names.h"
 #include "common/bytes.h"
 #include "s3m/module.h"
 #include "soundsmith/song.h"
@@ -157,7 +158,8 @@ void convertAndCheck(const std::string& songName, const std::optional<std::strin
         outputName ? std::optional<std::string>(file(*outputName)) : std::nullopt;
     bool written = false;
     if (loadSoundSmithFile(songPath) == 0) {
-        written = writeScreamTrackerFile(songPath, outputPath, std::nullopt) == 0;
+        written = writeScreamTrackerFile(songPath, outputPath.value_or(defaultOutputName(songPath)),
+                                         defaultTitle(songPath)) == 0;
         freeSong();
     }
     std::set<std::string> expected = inputs;

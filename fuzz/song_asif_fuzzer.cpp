@@ -9,7 +9,7 @@
 // instrument carry); bit 5 writes to an output name given as with -o; bits 6
 // and 7 name the files in upper case and with a ProDOS type suffix
 // (scratch.h).
-#include "cli/settings.h"
+#include "common/settings.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scratch.h"
 

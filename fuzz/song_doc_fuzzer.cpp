@@ -9,7 +9,7 @@
 // before the rest is appended, so that small inputs reach the instrument table; bit 4 sets -b (no instrument carry); bit 5
 // writes to an output name given as with -o; bits 6 and 7 name the bank in
 // upper case and with a ProDOS type suffix (scratch.h).
-#include "cli/settings.h"
+#include "common/settings.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scratch.h"
 

@@ -1,9 +1,9 @@
 // The module's order list and its 96-byte header, with the left/right layout
 // of the channels the patterns use.
-#include "s3m/module.h"
+#include "common/report.h"
+#include "s3m/builders.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -46,7 +46,7 @@ ModuleHeader templateHeader()
 }
 
 // Only the low byte of each count is written; the high bytes stay 0.
-std::uint16_t lowByte(int count)
+std::uint16_t lowByte(std::size_t count)
 {
     return static_cast<std::uint16_t>(count & 0xFF);
 }
@@ -60,7 +60,7 @@ void layOutChannels(ModuleHeader& h)
     const auto takeLeft = [&] { return static_cast<std::uint8_t>(left++); };
     const auto takeRight = [&] { return static_cast<std::uint8_t>(firstRightChannel + right++); };
     for (int c = 0; c < songChannels; ++c) {
-        if (!module.channelUsed[c])
+        if (!building.channelUsed[c])
             continue;
         const bool wantsRight = song.stereoWord(c) != 0;
         if (wantsRight)
@@ -75,25 +75,22 @@ void layOutChannels(ModuleHeader& h)
 int makeScreamTrackerOrders()
 {
     const int count = song.orderCount;
-    module.orderListLength = (count + 1) & ~1;
     try {
-        module.orderList.emplace(static_cast<std::size_t>(module.orderListLength), orderListEnd);
+        module.orderList.assign(static_cast<std::size_t>((count + 1) & ~1), orderListEnd);
     } catch (const std::bad_alloc&) {
-        module.orderList.reset();
-        std::fprintf(stderr, "out of memory in makeScreamTrackerOrders!\n");
-        return -1;
+        return fail("out of memory in makeScreamTrackerOrders!\n");
     }
     // An odd count leaves the one extra entry at the end marker.
-    std::copy_n(song.header->orderList, count, module.orderList->begin());
+    std::copy_n(song.header->orderList, count, module.orderList.begin());
     return 0;
 }
 
 int makeScreamTrackerHeader()
 {
     ModuleHeader h = templateHeader();
-    h.orderCount = lowByte(module.orderListLength);
-    h.instrumentCount = lowByte(module.instrumentSlotCount);
-    h.patternCount = lowByte(module.patternCount);
+    h.orderCount = lowByte(module.orderList.size());
+    h.instrumentCount = lowByte(module.instrumentHeaders.size());
+    h.patternCount = lowByte(module.patterns.size());
     h.initialSpeed = static_cast<std::uint8_t>(song.header->speedLessOne + 1);
     layOutChannels(h);
     module.header = h;

@@ -1,9 +1,9 @@
 // The 80-byte instrument header of each slot: one sampled instrument per song
 // instrument, then the slots that carry only a text in their name.
-#include "s3m/module.h"
+#include "common/report.h"
+#include "s3m/builders.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -92,14 +92,16 @@ InstrumentHeader textSlotHeader(std::optional<std::string_view> text)
 
 int makeScreamTrackerInstrument(std::optional<std::string_view> text)
 {
-    const int k = module.instrumentSlotCount;
+    const int k = static_cast<int>(module.instrumentHeaders.size());
     try {
-        module.instrumentHeaders->push_back(k < song.instrumentCount ? songInstrumentHeader(k, text)
-                                                                     : textSlotHeader(text));
+        if (k < song.instrumentCount) {
+            module.instrumentHeaders.push_back(songInstrumentHeader(k, text));
+            module.samples.emplace_back(song.waveData[k]->data(), song.waveLength[k]);
+        } else {
+            module.instrumentHeaders.push_back(textSlotHeader(text));
+        }
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "out of memory in makeScreamTrackerInstrument(%d)!\n", k);
-        return -1;
+        return fail("out of memory in makeScreamTrackerInstrument(%d)!\n", k);
     }
-    module.instrumentSlotCount = k + 1;
     return 0;
 }

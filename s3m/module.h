@@ -7,12 +7,12 @@
 #pragma once
 
 #include "common/bytes.h"
-#include "soundsmith/song.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,38 +79,22 @@ constexpr std::uint8_t noteCut = 254;
 constexpr std::uint8_t commandSetSpeed = 1;
 constexpr std::uint8_t commandPatternBreak = 3;
 
-// A SoundSmith volume, 0 to 255, as a module volume, 0 to 64.
-constexpr std::uint8_t moduleVolume(std::uint8_t volume)
-{
-    return static_cast<std::uint8_t>(((volume / 2) + 1) / 2);
-}
-
-// The three instrument slots after the song's own, which carry only a text.
-constexpr std::array<std::string_view, 3> textSlots = {
-    " ", "converted from SoundSmith", "using tunePorter v1.0 -zq"};
-
 // ---------------------------------------------------------------------------
-// The one module being built. Every block is owned here.
+// The one module being built: what its file holds. Every block is owned here
+// but the sample bytes, which are views of the song's waves.
 struct Module {
     std::optional<ModuleHeader> header;
-    int orderListLength = 0;
-    std::optional<std::vector<std::uint8_t>> orderList;
-    int instrumentSlotCount = 0;  // headers made so far
-    std::optional<std::vector<InstrumentHeader>> instrumentHeaders;
-    int patternCount = 0;
+    std::vector<std::uint8_t> orderList;  // even length; an odd order count ends in orderListEnd
+    std::vector<InstrumentHeader> instrumentHeaders;  // one per slot, text slots last
+    // The bytes of each sampled slot, in slot order; the slots after them
+    // carry only a text.
+    std::vector<std::span<const std::uint8_t>> samples;
     // Packed pattern blocks: length (Le16, counting itself) then the rows,
     // 0x80 up to a multiple of 16. None until the pattern is converted.
-    std::optional<std::vector<std::optional<std::vector<std::uint8_t>>>> patterns;
-    // For each pattern the 14 running instruments at its end.
-    std::optional<std::vector<std::uint8_t>> patternEndState;
-    std::array<std::uint8_t, songChannels> channelUsed{};
+    std::vector<std::optional<std::vector<std::uint8_t>>> patterns;
 };
 
 extern Module module;
-
-// Running instrument of each channel while patterns are converted in play
-// order: bits 0-3 the instrument, bit 7 set when inherited from an earlier pattern.
-extern std::array<std::uint8_t, songChannels> channelInstrument;
 
 void clearModule();
 int freeModule();  // releases everything; returns -1
@@ -120,17 +104,11 @@ int makeScreamTrackerHeader();
 int makeScreamTrackerInstrument(std::optional<std::string_view> text);
 int makeScreamTrackerPattern(int p, int position);
 
-// The title and output name a song gets when no -n or -o is given.
-std::string defaultTitle(const std::string& songPath);
-std::string defaultOutputName(const std::string& songPath);
-// The name used instead when the default one is taken by another song's
-// module of the same run: the song's whole file name with ".s3m" appended.
-std::string wholeNameOutputName(const std::string& songPath);
-
-// The whole module file, laid out from the built Module (sample positions
-// are stored into the instrument headers on the way).
+// The whole module file, laid out from the built Module alone (sample
+// positions are stored into the instrument headers on the way).
 std::vector<std::uint8_t> layOutScreamTrackerFile();
 
-int writeScreamTrackerFile(const std::string& songPath,
-                           const std::optional<std::string>& outputName,
-                           const std::optional<std::string>& title);
+// Builds the module of the loaded song, titles it and writes it to `output`.
+// A module never replaces the song file or an instrument file the song was
+// read from. `songPath` names the song in messages.
+int writeScreamTrackerFile(const std::string& songPath, const std::string& output, const std::string& title);

@@ -1,11 +1,11 @@
 // Converts one SoundSmith pattern into one packed ScreamTracker 3 pattern:
 // notes, note stops, pattern breaks, volumes and speeds, each note's
 // instrument taken from the channel's running instrument in play order.
-#include "cli/settings.h"
-#include "s3m/module.h"
+#include "common/report.h"
+#include "common/settings.h"
+#include "s3m/builders.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 namespace {
@@ -117,7 +117,7 @@ void packRows(int p, std::vector<std::uint8_t>& packed)
             if (e.flag == 0)
                 continue;
             emit(packed, c, e);
-            module.channelUsed[c] = 1;
+            building.channelUsed[c] = 1;
         }
         packed.push_back(0);
     }
@@ -135,7 +135,7 @@ std::vector<std::uint8_t> patternBlock(const std::vector<std::uint8_t>& packed)
 
 std::uint8_t* endState(int p)
 {
-    return module.patternEndState->data() + static_cast<std::size_t>(songChannels) * p;
+    return building.patternEndState.data() + static_cast<std::size_t>(songChannels) * p;
 }
 
 void markInherited()
@@ -166,11 +166,10 @@ int makeScreamTrackerPattern(int p, int position)
         channelInstrument.fill(firstInstrument);
 
     if (p < 0 || p >= song.patternCount) {
-        if (verbosity >= 2)
-            std::fprintf(stderr, "order %d refers to missing pattern %d\n", position, p);
+        statistic(2, "order %d refers to missing pattern %d\n", position, p);
         return 0;
     }
-    auto& converted = (*module.patterns)[p];
+    auto& converted = module.patterns[p];
     if (converted) {
         carryEndState(p);
         return 0;
@@ -188,8 +187,7 @@ int makeScreamTrackerPattern(int p, int position)
         packRows(p, packed);
         converted = patternBlock(packed);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "out of memory in makeScreamTrackerPattern(%d)!\n", p);
-        return -1;
+        return fail("out of memory in makeScreamTrackerPattern(%d)!\n", p);
     }
     std::copy(channelInstrument.begin(), channelInstrument.end(), endState(p));
     markInherited();

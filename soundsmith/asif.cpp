@@ -1,9 +1,8 @@
 // loadAsifInstrument: one instrument of a song from its ASIF file, an IFF
 // "FORM" of type "ASIF" whose "INST" chunk holds the WaveRecord and whose
 // "WAVE" chunk holds the wave.
-#include "cli/disk_names.h"
-#include "cli/paths.h"
-#include "soundsmith/reading.h"
+#include "common/report.h"
+#include "files/folder.h"
 #include "soundsmith/song.h"
 
 #include <algorithm>
@@ -12,6 +11,9 @@
 #include <new>
 
 namespace {
+
+// The most of an ASIF file that is read: the largest file a ProDOS disk holds.
+constexpr std::size_t asifFileLimit = (std::size_t{1} << 24) - 1;
 
 bool hasId(const char (&id)[4], const char* expected)
 {
@@ -27,8 +29,7 @@ bool namesFileBesideSong(const std::string& name)
 
 int endOfFile(const std::string& name)
 {
-    std::fprintf(stderr, "unexpected end-of-file in instrument file: %s\n", name.c_str());
-    return -1;
+    return fail("unexpected end-of-file in instrument file: %s\n", name.c_str());
 }
 
 // Where the fields of "INST" and "WAVE" data begin: after the name that opens
@@ -50,8 +51,7 @@ int takeInst(const std::vector<std::uint8_t>& data, const std::string& name, int
     if (!p)
         return endOfFile(name);
     if (data[*p + asif::instFirstWaveListCount] != 1 || data[*p + asif::instSecondWaveListCount] != 1) {
-        std::fprintf(stderr, "ASIF instrument has multiple WaveLists!: %s\n", name.c_str());
-        return -1;
+        return fail("ASIF instrument has multiple WaveLists!: %s\n", name.c_str());
     }
     WaveRecord record{};
     std::memcpy(&record, data.data() + *p + asif::instWaveRecord, sizeof record);
@@ -67,16 +67,14 @@ int takeWave(const std::vector<std::uint8_t>& data, const std::string& name, int
     if (!p)
         return endOfFile(name);
     if (data[*p + asif::waveSampleCount] != 1) {
-        std::fprintf(stderr, "ASIF instrument has multiple samples!: %s\n", name.c_str());
-        return -1;
+        return fail("ASIF instrument has multiple samples!: %s\n", name.c_str());
     }
     const std::size_t waveSize = readLe16(data.data() + *p + asif::waveSize);
     std::vector<std::uint8_t> wave;
     try {
         wave.assign(waveSize + 2, 0);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "out of memory while loading wave: %s\n", name.c_str());
-        return -1;
+        return fail("out of memory while loading wave: %s\n", name.c_str());
     }
     const std::size_t from = *p + asif::waveBytes;
     if (from < data.size()) {
@@ -87,33 +85,44 @@ int takeWave(const std::vector<std::uint8_t>& data, const std::string& name, int
     return 0;
 }
 
-// Reads one chunk's data, after checking its size against what the file
+// The chunks of an ASIF file, read one after the other from its bytes.
+struct ChunkWalk {
+    const std::vector<std::uint8_t>& file;
+    std::size_t position = sizeof(IffFormHeader);
+
+    std::size_t bytesLeft() const { return position < file.size() ? file.size() - position : 0; }
+};
+
+// Takes one chunk's data, after checking its size against what the file
 // still holds so that a lying size costs no memory.
-int readChunkData(std::FILE* file, std::uint32_t size, std::vector<std::uint8_t>& data, const std::string& name)
+int readChunkData(ChunkWalk& walk, std::uint32_t size, std::vector<std::uint8_t>& data, const std::string& name)
 {
-    if (size > soundsmith::bytesLeft(file))
+    if (size > walk.bytesLeft())
         return endOfFile(name);
     try {
-        data.assign(size, 0);
+        data.assign(walk.file.begin() + static_cast<long>(walk.position),
+                    walk.file.begin() + static_cast<long>(walk.position + size));
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "out of memory while loading instrument file: %s\n", name.c_str());
-        return -1;
+        return fail("out of memory while loading instrument file: %s\n", name.c_str());
     }
-    if (!soundsmith::readExactly(file, data.data(), size))
-        return endOfFile(name);
+    walk.position += size;
     return 0;
 }
 
 // Walks the chunks until both the "INST" and the "WAVE" chunk have been
 // read; other chunks are skipped by their size, always forwards.
-int walkChunks(std::FILE* file, const std::string& name, int k)
+int walkChunks(const std::vector<std::uint8_t>& file, const std::string& name, int k)
 {
+    ChunkWalk walk{file};
     std::uint64_t skip = 0;
     while (!(song.waveRecord[k] && song.waveData[k])) {
         IffChunkHeader header{};
-        if (skip > soundsmith::bytesLeft(file) || std::fseek(file, static_cast<long>(skip), SEEK_CUR) != 0 ||
-            !soundsmith::readExactly(file, &header, sizeof header))
+        if (skip > walk.bytesLeft())
             return endOfFile(name);
+        walk.position += static_cast<std::size_t>(skip);
+        if (copyBytes(file.data(), file.size(), walk.position, &header, sizeof header) != sizeof header)
+            return endOfFile(name);
+        walk.position += sizeof header;
         const bool isInst = hasId(header.id, "INST");
         const bool isWave = hasId(header.id, "WAVE");
         // Some instrument files carry an "INST" size of 0x3E00 whose last two
@@ -126,7 +135,7 @@ int walkChunks(std::FILE* file, const std::string& name, int k)
             continue;
         }
         std::vector<std::uint8_t> data;
-        if (readChunkData(file, size, data, name) != 0)
+        if (readChunkData(walk, size, data, name) != 0)
             return -1;
         skip = 0;
         if ((isInst ? takeInst(data, name, k) : takeWave(data, name, k)) != 0)
@@ -137,38 +146,41 @@ int walkChunks(std::FILE* file, const std::string& name, int k)
 
 // The instrument's file: exactly its name or, on a disk extracted from
 // ProDOS, a file whose name stands for it in other case or with a type
-// suffix. `opened` receives the path that opened.
-File openInstrumentFile(const std::string& path, std::string& opened)
+// suffix. `opened` receives the name that was read.
+FolderFile readInstrumentFile(const Folder& folder, const std::string& name, std::string& opened)
 {
-    opened = path;
-    if (File file = openFile(path, "rb"))
+    opened = name;
+    FolderFile file = folder.read(name, asifFileLimit);
+    if (file.wasRead())
         return file;
-    for (const std::string& candidate : looseMatches({path})) {
-        if (File file = openFile(candidate, "rb")) {
+    for (const std::string& candidate : folder.looseMatches({name})) {
+        file = folder.read(candidate, asifFileLimit);
+        if (file.wasRead()) {
             opened = candidate;
             return file;
         }
     }
-    return nullptr;
+    return file;
 }
 
 }  // namespace
 
+int loadAsifInstrument(const Folder& folder, const std::string& name, int k)
+{
+    std::string opened;
+    const FolderFile file = namesFileBesideSong(name) ? readInstrumentFile(folder, name, opened) : FolderFile{};
+    if (!file.wasRead())
+        return fail("could not load instrument file: %s\n", folder.pathOf(name).c_str());
+    const std::string openedPath = folder.pathOf(opened);
+    song.instrumentFiles.push_back(ReadFile{openedPath, file.identity});
+    IffFormHeader form{};
+    copyBytes(file.bytes.data(), file.bytes.size(), 0, &form, sizeof form);  // bytes the file lacks stay 0
+    if (!hasId(form.id, "FORM") || !hasId(form.formType, "ASIF"))
+        return fail("instrument file is not a valid ASIF file: %s\n", openedPath.c_str());
+    return walkChunks(file.bytes, name, k);
+}
+
 int loadAsifInstrument(const std::string& songPath, const std::string& name, int k)
 {
-    const std::string path = songPath.substr(0, fileNamePart(songPath)) + name;
-    std::string opened;
-    const File file = namesFileBesideSong(name) ? openInstrumentFile(path, opened) : nullptr;
-    if (!file) {
-        std::fprintf(stderr, "could not load instrument file: %s\n", path.c_str());
-        return -1;
-    }
-    song.instrumentFiles.push_back(identifyReadFile(opened, file.get()));
-    IffFormHeader form{};
-    soundsmith::readUpTo(file.get(), &form, sizeof form);  // bytes that cannot be read stay 0
-    if (!hasId(form.id, "FORM") || !hasId(form.formType, "ASIF")) {
-        std::fprintf(stderr, "instrument file is not a valid ASIF file: %s\n", opened.c_str());
-        return -1;
-    }
-    return walkChunks(file.get(), name, k);
+    return loadAsifInstrument(splitPath(songPath).folder, name, k);
 }

@@ -1,13 +1,13 @@
 // loadDocFile: a song's instruments from a DOC bank, an image of the sound
 // chip's wave memory followed by a table of instruments.
-#include "cli/disk_names.h"
-#include "cli/paths.h"
-#include "soundsmith/reading.h"
+#include "common/report.h"
+#include "files/disk_names.h"
+#include "files/folder.h"
+#include "files/paths.h"
 #include "soundsmith/song.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <new>
 
 namespace {
@@ -17,125 +17,108 @@ namespace {
 constexpr std::array<const char*, 4> bankSuffixes = {".D", ".W", ".DOC", ".WAVE"};
 constexpr const char* sharedBankName = "DOC.DATA";
 
-// The names a song's bank may have, in the order they are tried: the song
-// path with each suffix appended, then with its extension replaced by each
-// (when it has one), then the shared bank of the song's directory.
-std::vector<std::string> bankNames(const std::string& songPath)
+// The most of a bank that is ever read: a wave may start on the last page of
+// the wave memory and run on for the greatest length of 8 MB.
+constexpr std::size_t bankLimit = docBank::waveMemoryOffset + 255 * docBank::pageSize + (std::size_t{1} << 23);
+
+// The names a song's bank may have, in the order they are tried: the song's
+// name with each suffix appended, then with its extension replaced by each
+// (when it has one), then the shared bank of the song's folder.
+std::vector<std::string> bankNames(const std::string& songName)
 {
     std::vector<std::string> names;
     for (const char* suffix : bankSuffixes)
-        names.push_back(songPath + suffix);
-    if (const auto extension = fileExtension(songPath))
+        names.push_back(songName + suffix);
+    if (const auto extension = fileExtension(songName))
         for (const char* suffix : bankSuffixes)
-            names.push_back(songPath.substr(0, *extension) + suffix);
-    names.push_back(songPath.substr(0, fileNamePart(songPath)) + sharedBankName);
+            names.push_back(songName.substr(0, *extension) + suffix);
+    names.push_back(sharedBankName);
     return names;
 }
 
-bool readWaveRecord(std::FILE* bank, int k)
+using Bank = std::vector<std::uint8_t>;
+
+bool readWaveRecord(const Bank& bank, int k)
 {
-    const long entry = static_cast<long>(docBank::entriesOffset + docBank::entrySize * k +
-                                         docBank::waveRecordInEntry);
+    const std::size_t entry = docBank::entriesOffset + docBank::entrySize * k + docBank::waveRecordInEntry;
     WaveRecord record{};
-    if (std::fseek(bank, entry, SEEK_SET) != 0 || !soundsmith::readExactly(bank, &record, sizeof record))
+    if (copyBytes(bank.data(), bank.size(), entry, &record, sizeof record) != sizeof record)
         return false;
     song.waveRecord[k] = record;
     return true;
 }
 
-// The bytes of the bank from `start`, as many as the bank holds but at most
-// `greatest`.
-std::size_t bytesFrom(std::uint64_t start, std::size_t greatest, std::uint64_t bankSize)
-{
-    return start < bankSize ? static_cast<std::size_t>(std::min<std::uint64_t>(greatest, bankSize - start)) : 0;
-}
-
-std::uint64_t waveStart(const WaveRecord& record)
+std::size_t waveStart(const WaveRecord& record)
 {
     return docBank::waveMemoryOffset + docBank::pageSize * record.startPage;
-}
-
-// The part of the bank that the waves of its `count` instruments lie in, read
-// once: the waves of a bank overlap and run on to its end, and reading each
-// from the file on its own read most banks several times over. `from` is the
-// file offset of its first byte. A read that comes up short leaves the rest 0.
-std::vector<std::uint8_t> readWaveArea(std::FILE* bank, std::uint64_t bankSize, int count, std::uint64_t& from)
-{
-    from = bankSize;
-    std::uint64_t to = 0;
-    for (int k = 0; k < count; ++k) {
-        const WaveRecord& record = *song.waveRecord[k];
-        const std::uint64_t start = waveStart(record);
-        const std::size_t filled = bytesFrom(start, record.greatestLength(), bankSize);
-        if (filled == 0)
-            continue;
-        from = std::min(from, start);
-        to = std::max(to, start + filled);
-    }
-    std::vector<std::uint8_t> area(to > from ? static_cast<std::size_t>(to - from) : 0, 0);
-    if (!area.empty() && std::fseek(bank, static_cast<long>(from), SEEK_SET) == 0)
-        soundsmith::readUpTo(bank, area.data(), area.size());
-    return area;
 }
 
 // Instrument k's wave: everything from its start page on, up to its greatest
 // length, followed by one zero byte. The block holds only what the bank can
 // fill; the zeros the bank cannot fill would end the wave there all the same.
-void takeWave(const std::vector<std::uint8_t>& area, std::uint64_t from, std::uint64_t bankSize, int k)
+void takeWave(const Bank& bank, int k)
 {
     const WaveRecord& record = *song.waveRecord[k];
-    const std::uint64_t start = waveStart(record);
-    const std::size_t filled = bytesFrom(start, record.greatestLength(), bankSize);
+    const std::size_t start = waveStart(record);
+    const std::size_t filled = start < bank.size() ? std::min(record.greatestLength(), bank.size() - start) : 0;
     auto& wave = song.waveData[k].emplace();
     wave.reserve(filled + 1);
-    const auto first = area.begin() + static_cast<long>(filled == 0 ? 0 : start - from);
-    wave.assign(first, first + static_cast<long>(filled));
+    wave.assign(bank.begin() + static_cast<long>(filled == 0 ? 0 : start),
+                bank.begin() + static_cast<long>(filled == 0 ? 0 : start + filled));
     wave.push_back(0);
 }
 
-int readDocBank(std::FILE* bank, const std::string& bankPath)
+int readDocBank(const Bank& bank, const std::string& bankPath)
 {
-    song.instrumentFiles.push_back(identifyReadFile(bankPath, bank));
-    const int count = soundsmith::readByteOrZero(bank);
-    const int countHigh = soundsmith::readByteOrZero(bank);
-    if (countHigh != 0 || count > docBank::maxInstruments) {
-        std::fprintf(stderr, "DOC file has too many instruments: %s\n", bankPath.c_str());
-        return -1;
-    }
+    // A count byte the bank cannot give counts as 0.
+    const int count = bank.size() > 0 ? bank[0] : 0;
+    const int countHigh = bank.size() > 1 ? bank[1] : 0;
+    if (countHigh != 0 || count > docBank::maxInstruments)
+        return fail("DOC file has too many instruments: %s\n", bankPath.c_str());
     for (int k = 0; k < count; ++k) {
-        if (!readWaveRecord(bank, k)) {
-            std::fprintf(stderr, "DOC file is bad; couldn't load instrument %d:  %s\n", k, bankPath.c_str());
-            return -1;
-        }
+        if (!readWaveRecord(bank, k))
+            return fail("DOC file is bad; couldn't load instrument %d:  %s\n", k, bankPath.c_str());
     }
-    const std::uint64_t bankSize = soundsmith::fileSize(bank);
     try {
-        std::uint64_t from = 0;
-        const std::vector<std::uint8_t> area = readWaveArea(bank, bankSize, count, from);
         for (int k = 0; k < count; ++k)
-            takeWave(area, from, bankSize, k);
+            takeWave(bank, k);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "out of memory while loading DOC file!\n");
-        return -1;
+        return fail("out of memory while loading DOC file!\n");
     }
     song.instrumentCount = count;
     return 0;
 }
 
+// Reads the first of `names` that opens as the song's bank; noDocBank when
+// none does.
+int readFirstBank(const Folder& folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        FolderFile bank = folder.read(name, bankLimit);
+        if (!bank.wasRead())
+            continue;
+        const std::string bankPath = folder.pathOf(name);
+        song.instrumentFiles.push_back(ReadFile{bankPath, bank.identity});
+        return readDocBank(bank.bytes, bankPath);
+    }
+    return noDocBank;
+}
+
 }  // namespace
 
-int loadDocFile(const std::string& songPath)
+int loadDocFile(const Folder& folder, const std::string& songName)
 {
-    for (const std::string& bankPath : bankNames(songPath)) {
-        if (const File bank = openFile(bankPath, "rb"))
-            return readDocBank(bank.get(), bankPath);
-    }
+    const int exact = readFirstBank(folder, bankNames(songName));
+    if (exact != noDocBank)
+        return exact;
     // A song extracted from a ProDOS disk may find its bank under the same
     // names in other case, or with a type suffix; the song's own suffix is no
     // part of those names.
-    for (const std::string& bankPath : looseMatches(bankNames(withoutTypeSuffix(songPath)))) {
-        if (const File bank = openFile(bankPath, "rb"))
-            return readDocBank(bank.get(), bankPath);
-    }
-    return -2;
+    return readFirstBank(folder, folder.looseMatches(bankNames(withoutTypeSuffix(songName))));
+}
+
+int loadDocFile(const std::string& songPath)
+{
+    const FolderAndName place = splitPath(songPath);
+    return loadDocFile(place.folder, place.name);
 }

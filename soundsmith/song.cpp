@@ -1,14 +1,11 @@
 #include "soundsmith/song.h"
 
-#include "cli/paths.h"
-#include "cli/settings.h"
-#include "soundsmith/reading.h"
+#include "common/report.h"
+#include "files/folder.h"
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
 #include <new>
-#include <sys/stat.h>
 
 Song song;
 
@@ -17,17 +14,6 @@ std::string InstrumentRecord::name() const
     const std::size_t length = std::min<std::size_t>(nameLength, sizeof nameText);
     const auto* end = std::find(nameText, nameText + length, std::uint8_t{0});
     return std::string(nameText, end);
-}
-
-ReadFile identifyReadFile(const std::string& path, std::FILE* file)
-{
-    struct stat info {};
-    ReadFile read{path};
-    if (fstat(fileno(file), &info) == 0) {
-        read.device = static_cast<std::uint64_t>(info.st_dev);
-        read.inode = static_cast<std::uint64_t>(info.st_ino);
-    }
-    return read;
 }
 
 void clearSong()
@@ -39,6 +25,7 @@ void clearSong()
     song.stereoTable.reset();
     song.waveRecord = {};
     song.waveData = {};
+    song.songFile.reset();
     song.instrumentFiles.clear();
 }
 
@@ -63,6 +50,10 @@ void measureWaves()
 
 namespace {
 
+// The most of a song file that is ever read: the header, three planes of the
+// greatest length and the stereo table after them.
+constexpr std::size_t songFileLimit = sizeof(SongHeader) + 3 * std::size_t{0xFFFF} + stereoTableSize;
+
 // The three pattern planes of `planeLength` bytes each.
 int allocatePlanes(std::size_t planeLength)
 {
@@ -71,22 +62,23 @@ int allocatePlanes(std::size_t planeLength)
         song.instrumentEffectPlane.assign(planeLength, 0);
         song.parameterPlane.assign(planeLength, 0);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "out of memory loading SoundSmith pattern data!\n");
-        return -1;
+        return fail("out of memory loading SoundSmith pattern data!\n");
     }
     return 0;
 }
 
-// Reads the planes in file order: notes, instrument and effect, parameters.
-int readPlanes(std::FILE* file)
+// The planes follow the header in file order: notes, instrument and effect,
+// parameters.
+int readPlanes(const std::vector<std::uint8_t>& file)
 {
     std::vector<std::uint8_t>* const planes[] = {&song.notePlane, &song.instrumentEffectPlane,
                                                  &song.parameterPlane};
+    std::size_t offset = sizeof(SongHeader);
     for (int i = 0; i < 3; ++i) {
-        if (!soundsmith::readExactly(file, planes[i]->data(), planes[i]->size())) {
-            std::fprintf(stderr, "unexpected end-of-file loading SoundSmith pattern buffer %d!\n", i + 1);
-            return -1;
-        }
+        const std::size_t length = planes[i]->size();
+        if (copyBytes(file.data(), file.size(), offset, planes[i]->data(), length) != length)
+            return fail("unexpected end-of-file loading SoundSmith pattern buffer %d!\n", i + 1);
+        offset += length;
     }
     return 0;
 }
@@ -97,11 +89,12 @@ int readPlanes(std::FILE* file)
 // that ends before the table is whole has no stereo information; nor has one
 // whose words 0 to 13 are all zero. Without it even channels play left, odd
 // ones right.
-void readStereoTable(std::FILE* file)
+void readStereoTable(const std::vector<std::uint8_t>& file)
 {
     auto& table = song.stereoTable.emplace();
     table.fill(0);
-    const bool whole = soundsmith::readExactly(file, table.data(), table.size());
+    const std::size_t offset = sizeof(SongHeader) + 3 * song.notePlane.size();
+    const bool whole = copyBytes(file.data(), file.size(), offset, table.data(), table.size()) == table.size();
 
     bool present = false;
     for (int c = 0; whole && c < songChannels; ++c)
@@ -109,76 +102,78 @@ void readStereoTable(std::FILE* file)
     if (!present) {
         if (!whole)
             table.fill(0);
-        if (verbosity >= 2)
-            std::fprintf(stderr, "no ");
         for (int c = 0; c < songChannels; ++c)
             writeLe16(table.data() + 2 * c, static_cast<std::uint16_t>(c % 2));
     }
-    if (verbosity >= 2)
-        std::fprintf(stderr, "stereo information\n");
+    statistic(2, "%sstereo information\n", present ? "" : "no ");
 }
 
 // With no DOC bank each named instrument is its own ASIF file; the list ends
 // at the first record without a name.
-int loadAsifInstruments(const std::string& path)
+int loadAsifInstruments(const Folder& folder)
 {
     int k = 0;
     for (; k < songInstrumentSlots; ++k) {
         const InstrumentRecord& record = song.header->instruments[k];
         if (record.nameLength == 0)
             break;
-        if (loadAsifInstrument(path, record.name(), k) != 0)
+        if (loadAsifInstrument(folder, record.name(), k) != 0)
             return -1;
     }
     song.instrumentCount = k;
     return 0;
 }
 
-int loadInstruments(const std::string& path)
+int loadInstruments(const Folder& folder, const std::string& name)
 {
-    const int bank = loadDocFile(path);
-    if (bank == -2)
-        return loadAsifInstruments(path);
+    const int bank = loadDocFile(folder, name);
+    if (bank == noDocBank)
+        return loadAsifInstruments(folder);
     return bank;
 }
 
 }  // namespace
 
-int loadSoundSmithFile(const std::string& path)
+int loadSoundSmithFile(const Folder& folder, const std::string& name)
 {
     clearSong();
-    const File file = openFile(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "couldn't open file: %s\n", path.c_str());
+    const std::string path = folder.pathOf(name);
+    const FolderFile file = folder.read(name, songFileLimit);
+    if (!file.wasRead()) {
+        fail("couldn't open file: %s\n", path.c_str());
         return freeSong();
     }
+    song.songFile = ReadFile{path, file.identity};
     SongHeader& header = song.header.emplace();
-    if (!soundsmith::readExactly(file.get(), &header, sizeof header)) {
-        std::fprintf(stderr, "this is too short to be a SoundSmith file\n");
+    if (copyBytes(file.bytes.data(), file.bytes.size(), 0, &header, sizeof header) != sizeof header) {
+        fail("this is too short to be a SoundSmith file\n");
         return freeSong();
     }
     if (header.signature[0] != 'O' || header.signature[1] != 'K') {
-        std::fprintf(stderr, "signature is missing -- this may not be a SoundSmith file\n");
+        fail("signature is missing -- this may not be a SoundSmith file\n");
         return freeSong();
     }
     song.orderCount = header.orderCountByte & 0x7F;
-    if (verbosity >= 2)
-        std::fprintf(stderr, "%d orders\n", song.orderCount);
+    statistic(2, "%d orders\n", song.orderCount);
 
     const std::size_t planeLength = header.planeLength;
     if (allocatePlanes(planeLength) != 0)
         return freeSong();
     song.patternCount = static_cast<int>(planeLength / patternCells);
-    if (verbosity >= 2)
-        std::fprintf(stderr, "%d patterns\n", song.patternCount);
-    if (readPlanes(file.get()) != 0)
+    statistic(2, "%d patterns\n", song.patternCount);
+    if (readPlanes(file.bytes) != 0)
         return freeSong();
 
-    readStereoTable(file.get());
-    if (loadInstruments(path) != 0)
+    readStereoTable(file.bytes);
+    if (loadInstruments(folder, name) != 0)
         return freeSong();
     measureWaves();
-    if (verbosity >= 2)
-        std::fprintf(stderr, "%d instruments\n", song.instrumentCount);
+    statistic(2, "%d instruments\n", song.instrumentCount);
     return 0;
+}
+
+int loadSoundSmithFile(const std::string& path)
+{
+    const FolderAndName place = splitPath(path);
+    return loadSoundSmithFile(place.folder, place.name);
 }

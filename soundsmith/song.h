@@ -6,11 +6,11 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "files/file_identity.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +46,8 @@ static_assert(sizeof(WaveRecord) == 12);
 
 // ---------------------------------------------------------------------------
 // Song file: a 600-byte header, three pattern planes of `planeLength` bytes
-// each (notes; instrument and effect; parameters), and a stereo table in the
-// file's last 30 bytes.
+// each (notes; instrument and effect; parameters), and right after them a
+// 30-byte stereo table. Real files may run on past the table.
 
 // One instrument record of the song header, 30 bytes.
 struct InstrumentRecord {
@@ -117,16 +117,12 @@ constexpr std::size_t waveSampleCount = 2;           // low byte must be 1
 constexpr std::size_t waveBytes = 16;
 }  // namespace asif
 
-// A file a song was read from, by the path it was opened under and its file
-// identity (device and inode), so that its module never replaces it.
+// A file a song was read from, by the path it was read under and the file on
+// disk that holds it, so that its module never replaces it.
 struct ReadFile {
     std::string path;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    std::optional<FileIdentity> identity;
 };
-
-// The identity of the open `file` under `path`.
-ReadFile identifyReadFile(const std::string& path, std::FILE* file);
 
 // ---------------------------------------------------------------------------
 // The one song in memory. Every block is owned here; "none" is an empty
@@ -141,6 +137,7 @@ struct Song {
     std::array<std::optional<WaveRecord>, songInstrumentSlots> waveRecord;
     std::array<std::optional<std::vector<std::uint8_t>>, songInstrumentSlots> waveData;
     std::array<std::size_t, songInstrumentSlots> waveLength{};
+    std::optional<ReadFile> songFile;
     std::vector<ReadFile> instrumentFiles;  // the bank, or each ASIF file read
     int instrumentCount = 0;
     int patternCount = 0;
@@ -152,9 +149,20 @@ struct Song {
 
 extern Song song;
 
+class Folder;
+
+// loadDocFile's result when none of the bank names leads to a bank.
+constexpr int noDocBank = -2;
+
 void clearSong();
 int freeSong();  // releases everything; returns -1 so a failing reader can return it
 void measureWaves();
+
+// Each reader takes its files from the song's folder, naming them by their
+// names in it; the forms that take a path read from the path's directory.
+int loadSoundSmithFile(const Folder& folder, const std::string& name);
 int loadSoundSmithFile(const std::string& path);
-int loadDocFile(const std::string& songPath);  // 0 read, -1 failed, -2 no bank found
+int loadDocFile(const Folder& folder, const std::string& songName);  // 0 read, -1 failed, noDocBank
+int loadDocFile(const std::string& songPath);
+int loadAsifInstrument(const Folder& folder, const std::string& name, int k);
 int loadAsifInstrument(const std::string& songPath, const std::string& name, int k);

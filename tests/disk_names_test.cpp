@@ -1,4 +1,4 @@
-#include "cli/disk_names.h"
+#include "files/disk_names.h"
 
 #include "tests/fixtures.h"
 

@@ -1,6 +1,6 @@
 // The order list and the module header: fixed fields, counts, initial speed
 // and the left/right layout of the channels the patterns use.
-#include "s3m/module.h"
+#include "s3m/builders.h"
 #include "tests/fixtures.h"
 #include "tests/loaded_song.h"
 
@@ -39,8 +39,8 @@ TEST_F(HeaderTest, OrderListIsPaddedToEvenLengthWithEndMarker)
         fixture::installSong(SongBuilder().patterns(5).orders(c.orders).bytes());
         clearModule();
         ASSERT_EQ(makeScreamTrackerOrders(), 0);
-        EXPECT_EQ(module.orderListLength, static_cast<int>(c.list.size()));
-        EXPECT_EQ(*module.orderList, c.list);
+        EXPECT_EQ(static_cast<int>(module.orderList.size()), static_cast<int>(c.list.size()));
+        EXPECT_EQ(module.orderList, c.list);
     }
 }
 
@@ -51,9 +51,9 @@ TEST_F(HeaderTest, LongestOrderListHolds128Entries)
     fixture::installSong(SongBuilder().patterns(4).orders(orders).bytes());
     clearModule();
     ASSERT_EQ(makeScreamTrackerOrders(), 0);
-    ASSERT_EQ(module.orderList->size(), 128u);
-    EXPECT_EQ((*module.orderList)[126], 3);
-    EXPECT_EQ((*module.orderList)[127], 0xFF);
+    ASSERT_EQ(module.orderList.size(), 128u);
+    EXPECT_EQ(module.orderList[126], 3);
+    EXPECT_EQ(module.orderList[127], 0xFF);
 }
 
 TEST_F(HeaderTest, HeaderOfSmallSongHasEveryFieldInPlace)
@@ -151,7 +151,7 @@ TEST_F(HeaderTest, UsedChannelsAreLaidOutLeftAndRight)
             (*song.stereoTable)[2 * i + 1] = static_cast<std::uint8_t>(c.stereo[i] >> 8);
         }
         clearModule();
-        module.channelUsed = c.used;
+        building.channelUsed = c.used;
         ASSERT_EQ(makeScreamTrackerHeader(), 0);
         const Bytes h = headerBytes();
         EXPECT_EQ(Bytes(h.begin() + 64, h.begin() + 78), Bytes(c.settings.begin(), c.settings.end()));

@@ -1,6 +1,6 @@
 // Instrument headers: names, length, volume, the loop decided by the two
 // oscillator modes, and the text slots after the song's instruments.
-#include "s3m/module.h"
+#include "s3m/builders.h"
 #include "tests/fixtures.h"
 #include "tests/loaded_song.h"
 
@@ -16,7 +16,7 @@ using fixture::Wave;
 
 Bytes headerBytes(int slot)
 {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&(*module.instrumentHeaders)[slot]);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&module.instrumentHeaders[slot]);
     return Bytes(p, p + 80);
 }
 
@@ -159,8 +159,8 @@ TEST_F(InstrumentTest, LengthAndLoopEndKeepAllThirtyTwoBits)
 TEST_F(InstrumentTest, TextSlotsFollowTheSongInstruments)
 {
     build(SongBuilder().instrument("A").instrument("B"), {shortWave, shortWave});
-    ASSERT_EQ(module.instrumentSlotCount, 5);
-    ASSERT_EQ(module.instrumentHeaders->size(), 5u);
+    ASSERT_EQ(static_cast<int>(module.instrumentHeaders.size()), 5);
+    ASSERT_EQ(module.instrumentHeaders.size(), 5u);
     const std::string texts[] = {" ", "converted from SoundSmith", "using tunePorter v1.0 -zq"};
     for (int t = 0; t < 3; ++t) {
         SCOPED_TRACE(texts[t]);
@@ -174,7 +174,7 @@ TEST_F(InstrumentTest, TextSlotsFollowTheSongInstruments)
 TEST_F(InstrumentTest, SongWithoutInstrumentsHasOnlyTheTextSlots)
 {
     build(SongBuilder());
-    ASSERT_EQ(module.instrumentSlotCount, 3);
+    ASSERT_EQ(static_cast<int>(module.instrumentHeaders.size()), 3);
     EXPECT_EQ(headerBytes(0)[0], 0);
     EXPECT_EQ(field(headerBytes(2), 48, 28), text("using tunePorter v1.0 -zq", 28));
 }
@@ -185,7 +185,7 @@ TEST_F(InstrumentTest, FifteenInstrumentsGiveEighteenSlots)
     for (int k = 0; k < 15; ++k)
         builder.instrument("I" + std::to_string(k));
     build(builder, std::vector<Wave>(15, shortWave));
-    ASSERT_EQ(module.instrumentSlotCount, 18);
+    ASSERT_EQ(static_cast<int>(module.instrumentHeaders.size()), 18);
     EXPECT_EQ(field(headerBytes(14), 48, 28), text("I14", 28));
     EXPECT_EQ(field(headerBytes(15), 48, 28), text(" ", 28));
     EXPECT_EQ(field(headerBytes(17), 48, 28), text("using tunePorter v1.0 -zq", 28));
@@ -195,10 +195,9 @@ TEST_F(InstrumentTest, GivenTextIsCutTo27AndReplacesASongInstrumentsName)
 {
     fixture::installSong(SongBuilder().instrument("FLUTE").bytes(), {shortWave});
     clearModule();
-    module.instrumentHeaders.emplace();
     ASSERT_EQ(makeScreamTrackerInstrument("a text given to instrument 1"), 0);
     ASSERT_EQ(makeScreamTrackerInstrument("a text of thirty characters!"), 0);
-    EXPECT_EQ(module.instrumentSlotCount, 2);
+    EXPECT_EQ(static_cast<int>(module.instrumentHeaders.size()), 2);
     const Bytes songSlot = headerBytes(0);
     EXPECT_EQ(field(songSlot, 48, 28), text("a text given to instrument ", 28));
     EXPECT_EQ(field(songSlot, 1, 12), text("FLUTE.IFF", 12));

@@ -1,7 +1,7 @@
 #include "tests/loaded_song.h"
 
-#include "cli/settings.h"
-#include "s3m/module.h"
+#include "common/settings.h"
+#include "s3m/builders.h"
 #include "soundsmith/song.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "cli/paths.h"
+#include "files/paths.h"
 #include "tests/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Pattern conversion: the packed bytes of each kind of cell, the running
 // instrument carried in play order, and the patterns no order position names.
-#include "cli/settings.h"
-#include "s3m/module.h"
+#include "common/settings.h"
+#include "s3m/builders.h"
 #include "tests/fixtures.h"
 #include "tests/loaded_song.h"
 
@@ -34,7 +34,7 @@ Bytes expectedBlock(const std::map<int, Bytes>& rows)
 
 class PatternTest : public fixture::ModuleTest {
 protected:
-    static const Bytes& pattern(int p) { return *(*module.patterns)[p]; }
+    static const Bytes& pattern(int p) { return *module.patterns[p]; }
 };
 
 TEST_F(PatternTest, PatternWithoutEventsIsSixtyFourRowEndsAndFill)
@@ -97,7 +97,7 @@ TEST_F(PatternTest, EachKindOfCellPacksToItsRecord)
         if (!c.record.empty())
             rows[0] = c.record;
         EXPECT_EQ(pattern(0), expectedBlock(rows));
-        EXPECT_EQ(module.channelUsed[ch], c.record.empty() ? 0 : 1);
+        EXPECT_EQ(building.channelUsed[ch], c.record.empty() ? 0 : 1);
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(PatternTest, RecordsComeInChannelOrderWithinEachRow)
                               {63, {7 | 0x20, 254, 3}},
                           }));
     const std::array<std::uint8_t, 14> used = {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 1};
-    EXPECT_EQ(module.channelUsed, used);
+    EXPECT_EQ(building.channelUsed, used);
 }
 
 TEST_F(PatternTest, FullestPatternPacksEveryCellInFiveBytes)
@@ -143,7 +143,7 @@ TEST_F(PatternTest, NoteWithoutInstrumentTakesChannelsLastInstrument)
 TEST_F(PatternTest, EndStateRecordsInstrumentsSetInThePattern)
 {
     build(SongBuilder().cell(0, 0, 4, 0, 5).cell(0, 9, 13, 12, 15));
-    const std::vector<std::uint8_t>& state = *module.patternEndState;
+    const std::vector<std::uint8_t>& state = building.patternEndState;
     ASSERT_EQ(state.size(), 14u);
     for (int c = 0; c < 14; ++c) {
         const std::uint8_t expected = c == 4 ? 0x05 : c == 13 ? 0x0F : 0x81;
@@ -169,8 +169,8 @@ TEST_F(PatternTest, RepeatedOrderCarriesTheFirstConversionsEndState)
     EXPECT_EQ(pattern(0), expectedBlock({{0, {2 | 0x20, 0x30, 1}}}));
     // Pattern 2 starts from the end of pattern 1, the pattern numbered below it.
     EXPECT_EQ(pattern(2), expectedBlock({{0, {2 | 0x20, 0x40, 4}}}));
-    EXPECT_EQ((*module.patternEndState)[0 * 14 + 2], 0x03);
-    EXPECT_EQ((*module.patternEndState)[1 * 14 + 2], 0x04);
+    EXPECT_EQ(building.patternEndState[0 * 14 + 2], 0x03);
+    EXPECT_EQ(building.patternEndState[1 * 14 + 2], 0x04);
 }
 
 TEST_F(PatternTest, PositionAfterRepeatedPatternSeesItsInstrumentAgain)
@@ -234,7 +234,7 @@ TEST_F(PatternTest, MissingPatternConvertsNothingAndKeepsRunningInstruments)
     build(SongBuilder().patterns(2).orders({0, 9, 2, 1}).cell(0, 0, 2, 0, 3).cell(1, 0, 2, 36));
     EXPECT_EQ(pattern(1), expectedBlock({{0, {2 | 0x20, 0x40, 3}}}));
     const Bytes orders = {0, 9, 2, 1};
-    EXPECT_EQ(*module.orderList, orders);
+    EXPECT_EQ(module.orderList, orders);
 }
 
 TEST_F(PatternTest, MissingPatternIsAnnouncedAtHighestVerbosityOnly)
@@ -284,7 +284,7 @@ TEST_F(PatternTest, PlaneBytesAfterTheLastWholePatternAreNotRead)
     fixture::installSong(file);
     clearModule();
     ASSERT_EQ(makeScreamTrackerSong(), 0);
-    EXPECT_EQ(module.patternCount, 1);
+    EXPECT_EQ(static_cast<int>(module.patterns.size()), 1);
     EXPECT_EQ(pattern(0), expectedBlock({}));
 }
 

@@ -1,4 +1,4 @@
-#include "cli/settings.h"
+#include "common/settings.h"
 #include "soundsmith/song.h"
 #include "tests/fixtures.h"
 

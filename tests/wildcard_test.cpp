@@ -1,4 +1,4 @@
-#include "cli/wildcard.h"
+#include "files/wildcard.h"
 #include "tests/fixtures.h"
 
 #include <gtest/gtest.h>

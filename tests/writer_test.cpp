@@ -1,7 +1,9 @@
 // The module file: names and title, the layout on 16-byte boundaries, whole
 // files worked out by hand, and the ways writing can fail without leaving a
 // half-written or lost file.
+#include "cli/output_names.h"
 #include "s3m/module.h"
+#include "soundsmith/song.h"
 #include "tests/fixtures.h"
 #include "tests/loaded_song.h"
 
@@ -74,12 +76,17 @@ class WriterTest : public fixture::ModuleTest {
 protected:
     fixture::TempDir dir;
 
-    // Calls the writer with stderr captured; returns its result.
+    // Calls the writer as the driver does, the song's own name and title
+    // standing in for those not given, with stderr captured; returns its
+    // result. The installed song is taken to have been read from `songPath`,
+    // as the song reader records it.
     int write(const std::string& songPath, const std::optional<std::string>& output = std::nullopt,
               const std::optional<std::string>& title = std::nullopt)
     {
+        song.songFile = ReadFile{songPath, identityOf(songPath)};
         testing::internal::CaptureStderr();
-        const int result = writeScreamTrackerFile(songPath, output, title);
+        const int result = writeScreamTrackerFile(songPath, output.value_or(defaultOutputName(songPath)),
+                                                  title.value_or(defaultTitle(songPath)));
         messages = testing::internal::GetCapturedStderr();
         return result;
     }
@@ -476,7 +483,7 @@ TEST_F(WriterTest, FailedWriteLeavesExistingModuleAndNoTemporaryFile)
     testing::internal::CaptureStderr();
     {
         const FileSizeLimit limit(200);  // the module is 352 bytes
-        result = writeScreamTrackerFile(dir.file("tune.ss"), std::nullopt, std::nullopt);
+        result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write output file: " + out + "\n");
     EXPECT_EQ(result, -1);
@@ -491,7 +498,7 @@ TEST_F(WriterTest, FailedWriteOfNewModuleLeavesNothing)
     testing::internal::CaptureStderr();
     {
         const FileSizeLimit limit(200);
-        result = writeScreamTrackerFile(dir.file("tune.ss"), std::nullopt, std::nullopt);
+        result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write output file: " + dir.file("tune.s3m") + "\n");
     EXPECT_EQ(result, -1);
@@ -503,12 +510,12 @@ TEST_F(WriterTest, ModuleIsReleasedAfterWriting)
     fixture::installSong(SongBuilder().bytes());
     ASSERT_EQ(write(dir.file("tune.ss")), 0);
     EXPECT_FALSE(module.header.has_value());
-    EXPECT_FALSE(module.patterns.has_value());
-    EXPECT_EQ(module.instrumentSlotCount, 0);
+    EXPECT_TRUE(module.patterns.empty());
+    EXPECT_TRUE(module.instrumentHeaders.empty());
     fixture::writeFile(dir.file("x.s3m"), Bytes{});
     ASSERT_EQ(write(dir.file("x.s3m")), -1);
     EXPECT_FALSE(module.header.has_value());
-    EXPECT_FALSE(module.instrumentHeaders.has_value());
+    EXPECT_TRUE(module.instrumentHeaders.empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/settings.h"
+#include "common/settings.h"
 
 int verbosity = 0;
 int noInstrumentCarry = 0;

@@ -1,4 +1,4 @@
-#include "cli/paths.h"
+#include "files/paths.h"
 
 #include <cerrno>
 #include <sys/stat.h>

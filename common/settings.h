@@ -1,4 +1,4 @@
-// The two settings the command line makes; read by the readers and builders.
+// The settings the command line makes; read by the readers and builders.
 #pragma once
 
 // 0 quiet, 1 (-v) one line per song, 2 (-V) statistics from every stage.

@@ -1,7 +1,7 @@
 // Assembling the whole module: what is built, the notice for patterns no
 // order position names, and releasing it all.
-#include "cli/settings.h"
-#include "s3m/module.h"
+#include "common/settings.h"
+#include "s3m/builders.h"
 #include "tests/fixtures.h"
 #include "tests/loaded_song.h"
 
@@ -37,7 +37,7 @@ TEST_F(SongBuilderTest, PatternsNoOrderNamesAreAnnouncedAtHighestVerbosity)
         ASSERT_EQ(makeScreamTrackerSong(), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.notice);
         for (int p = 0; p < 3; ++p)
-            EXPECT_TRUE((*module.patterns)[p].has_value()) << "pattern " << p;
+            EXPECT_TRUE(module.patterns[p].has_value()) << "pattern " << p;
         freeModule();
     }
 }
@@ -48,12 +48,12 @@ TEST_F(SongBuilderTest, EverythingIsBuiltInOneCall)
                          {fixture::Wave{0, 0, 0, 0, fixture::samples(8)}});
     clearModule();
     ASSERT_EQ(makeScreamTrackerSong(), 0);
-    EXPECT_EQ(module.orderListLength, 4);
-    EXPECT_EQ(module.instrumentSlotCount, 4);
-    EXPECT_EQ(module.patternCount, 2);
+    EXPECT_EQ(static_cast<int>(module.orderList.size()), 4);
+    EXPECT_EQ(static_cast<int>(module.instrumentHeaders.size()), 4);
+    EXPECT_EQ(static_cast<int>(module.patterns.size()), 2);
     ASSERT_TRUE(module.header.has_value());
     EXPECT_EQ(module.header->channelSettings[9], 8);
-    EXPECT_EQ(module.patternEndState->size(), 28u);
+    EXPECT_EQ(building.patternEndState.size(), 28u);
 }
 
 TEST_F(SongBuilderTest, SongWithoutPatternsOrOrdersBuildsAModuleWithoutPatterns)
@@ -63,11 +63,9 @@ TEST_F(SongBuilderTest, SongWithoutPatternsOrOrdersBuildsAModuleWithoutPatterns)
     testing::internal::CaptureStderr();
     ASSERT_EQ(makeScreamTrackerSong(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(module.patternCount, 0);
-    ASSERT_TRUE(module.patterns.has_value());
-    EXPECT_TRUE(module.patterns->empty());
-    EXPECT_TRUE(module.patternEndState->empty());
-    EXPECT_TRUE(module.orderList->empty());
+    EXPECT_TRUE(module.patterns.empty());
+    EXPECT_TRUE(building.patternEndState.empty());
+    EXPECT_TRUE(module.orderList.empty());
     EXPECT_EQ(module.header->patternCount, 0);
     EXPECT_EQ(module.header->orderCount, 0);
     for (const std::uint8_t setting : module.header->channelSettings)
@@ -81,12 +79,11 @@ TEST_F(SongBuilderTest, FreeModuleLeavesItEmpty)
     ASSERT_EQ(makeScreamTrackerSong(), 0);
     EXPECT_EQ(freeModule(), -1);
     EXPECT_FALSE(module.header.has_value());
-    EXPECT_FALSE(module.orderList.has_value());
-    EXPECT_FALSE(module.instrumentHeaders.has_value());
-    EXPECT_FALSE(module.patterns.has_value());
-    EXPECT_FALSE(module.patternEndState.has_value());
-    EXPECT_EQ(module.instrumentSlotCount, 0);
-    EXPECT_EQ(module.patternCount, 0);
+    EXPECT_TRUE(module.orderList.empty());
+    EXPECT_TRUE(module.instrumentHeaders.empty());
+    EXPECT_TRUE(module.samples.empty());
+    EXPECT_TRUE(module.patterns.empty());
+    EXPECT_TRUE(building.patternEndState.empty());
 }
 
 }  // namespace

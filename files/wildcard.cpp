@@ -1,6 +1,6 @@
-#include "cli/wildcard.h"
+#include "files/wildcard.h"
 
-#include "cli/paths.h"
+#include "files/paths.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "cli/disk_names.h"
+#include "files/disk_names.h"
 
-#include "cli/paths.h"
+#include "files/paths.h"
 
 #include <algorithm>
 #include <filesystem>

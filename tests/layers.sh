@@ -1,0 +1,36 @@
+#!/bin/sh
+# Fails when a file includes a header of a layer above its own. The layers,
+# from the ground up, and what each may include:
+#   common      common
+#   files       common files
+#   disks       common files disks
+#   soundsmith  common files soundsmith
+#   s3m         common files soundsmith s3m
+#   cli         everything
+root="${1:-.}"
+status=0
+allowed() {
+    case "$1" in
+    common) echo "common" ;;
+    files) echo "common files" ;;
+    disks) echo "common files disks" ;;
+    soundsmith) echo "common files soundsmith" ;;
+    s3m) echo "common files soundsmith s3m" ;;
+    cli) echo "common files disks soundsmith s3m cli" ;;
+    esac
+}
+for layer in common files disks soundsmith s3m cli; do
+    for file in "$root/$layer"/*.h "$root/$layer"/*.cpp "$root/$layer"/*.h.in; do
+        [ -f "$file" ] || continue
+        for included in $(sed -n 's/^#include "\([a-z0-9_]*\)\/.*"/\1/p' "$file"); do
+            case " $(allowed "$layer") " in
+            *" $included "*) ;;
+            *)
+                echo "$file: $layer/ may not include $included/"
+                status=1
+                ;;
+            esac
+        done
+    done
+done
+exit $status
