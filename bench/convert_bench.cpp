@@ -108,7 +108,7 @@ void layoutStage(benchmark::State& state, const Case& item)
     freeSong();
 }
 
-void copyBytes(benchmark::State& state, const Case& item)
+void copyMemory(benchmark::State& state, const Case& item)
 {
     const auto size = static_cast<std::size_t>(item.bytes());
     std::vector<std::uint8_t> from(size, 0x80);
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     }
     for (const Case& item : cases) {
         benchmark::RegisterBenchmark(("convert/" + item.name).c_str(), convertSong, item);
-        benchmark::RegisterBenchmark(("memcpy/" + item.name).c_str(), copyBytes, item);
+        benchmark::RegisterBenchmark(("memcpy/" + item.name).c_str(), copyMemory, item);
     }
     for (const Case& item : cases) {
         benchmark::RegisterBenchmark(("stage-load/" + item.name).c_str(), loadStage, item);
