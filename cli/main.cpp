@@ -16,6 +16,7 @@
 #include "soundsmith/song.h"
 
 #include <array>
+#include <new>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -95,16 +96,44 @@ bool convertSong(const std::string& path, const std::optional<std::string>& outp
     }
     statistic(2, "writing ScreamTracker3 file...\n");
 
-    const std::string output = chooseOutputName(path, outputName, written);
-    const bool converted = writeScreamTrackerFile(path, output, title ? *title : defaultTitle(path)) == 0;
+    const OutputChoice output = chooseOutputName(path, outputName, written);
+    const bool converted =
+        writeScreamTrackerFile(path, output.name, title ? *title : defaultTitle(path), output.naming) == 0;
     if (!converted) {
         say("error while converting SoundSmith file: %s\n", path.c_str());
     } else {
-        written.add(output, path);
+        written.add(output.name, path);
         statistic(2, "done!\n");
     }
     freeSong();
     return converted;
+}
+
+// convertSong, with memory running out anywhere on the way ending only this
+// song's conversion.
+bool convertSongWithin(const std::string& path, const std::optional<std::string>& outputName,
+                       const std::optional<std::string>& title, WrittenModules& written)
+{
+    try {
+        return convertSong(path, outputName, title, written);
+    } catch (const std::bad_alloc&) {
+        freeSong();
+        say("out of memory while converting SoundSmith file: %s\n", path.c_str());
+        return false;
+    }
+}
+
+// findNthFile, with memory running out while the folder is listed reported as
+// a failure of the argument.
+bool nthMatch(std::string& path, const std::string& pattern, std::size_t n, bool& outOfMemory)
+{
+    try {
+        return findNthFile(path, pattern, n);
+    } catch (const std::bad_alloc&) {
+        say("out of memory while listing the songs of: %s\n", pattern.c_str());
+        outOfMemory = true;
+        return false;
+    }
 }
 
 // Every match of one song argument, in the order of its directory snapshot.
@@ -114,17 +143,17 @@ void convertMatches(ArgumentWalk& walk, std::string_view argument)
 {
     walk.songArgumentSeen = true;
     const std::string pattern(argument);
-    // The songs' companion files are looked for in a listing of their
-    // directory taken once, as the songs themselves are.
-    const KeptListings keptListings;
     std::size_t n = 0;
-    for (; findNthFile(walk.path, pattern, n); ++n) {
-        if (!convertSong(walk.path, walk.outputName, walk.title, walk.written))
+    bool outOfMemory = false;
+    for (; nthMatch(walk.path, pattern, n, outOfMemory); ++n) {
+        if (!convertSongWithin(walk.path, walk.outputName, walk.title, walk.written))
             walk.anyFailed = true;
         walk.outputName.reset();
         walk.title.reset();
     }
-    if (n == 0) {
+    if (outOfMemory) {
+        walk.anyFailed = true;
+    } else if (n == 0) {
         say("couldn't find file: %s\n", pattern.c_str());
         walk.anyFailed = true;
     }
@@ -194,6 +223,9 @@ int main(int argc, char* argv[])
     // A letter still pending after the last argument never acts; an invalid
     // one ends the walk where it acts.
     ArgumentWalk walk;
+    // The songs' companion files are looked for in listings of their folders
+    // taken once for the whole run, as the songs themselves are.
+    const KeptListings keptListings;
     for (int i = 1; i < argc && !walk.invalidSwitch; ++i)
         lookAt(walk, argv[i]);
 

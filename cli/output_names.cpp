@@ -6,6 +6,7 @@
 #include "files/paths.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -41,33 +42,39 @@ std::string wholeNameOutputName(const std::string& songPath)
     return withoutTypeSuffix(songPath).append(moduleExtension);
 }
 
+namespace {
+
+// `path` made absolute and lexically normal ("a/./b" and "a//b" are "a/b").
+std::string absolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+}  // namespace
+
 void WrittenModules::add(const std::string& module, const std::string& songPath)
 {
-    const auto moduleFile = identityOf(module);
-    const auto songFile = identityOf(songPath);
-    if (moduleFile && songFile)
-        songs_[*moduleFile] = *songFile;
+    songs_[absolutePath(module)] = absolutePath(songPath);
 }
 
 bool WrittenModules::writtenForAnotherSong(const std::string& module, const std::string& songPath) const
 {
-    const auto moduleFile = identityOf(module);
-    if (!moduleFile)
-        return false;
-    const auto entry = songs_.find(*moduleFile);
-    return entry != songs_.end() && identityOf(songPath) != entry->second;
+    const auto entry = songs_.find(absolutePath(module));
+    return entry != songs_.end() && entry->second != absolutePath(songPath);
 }
 
-std::string chooseOutputName(const std::string& songPath, const std::optional<std::string>& outputName,
-                             const WrittenModules& written)
+OutputChoice chooseOutputName(const std::string& songPath, const std::optional<std::string>& outputName,
+                              const WrittenModules& written)
 {
     if (outputName)
-        return *outputName;
+        return {*outputName, OutputNaming::given};
     const std::string usual = defaultOutputName(songPath);
     if (!written.writtenForAnotherSong(usual, songPath))
-        return usual;
+        return {usual, OutputNaming::chosen};
     const std::string instead = wholeNameOutputName(songPath);
     if (verbosity >= 1)
         say("writing %s instead of %s\n", instead.c_str(), usual.c_str());
-    return instead;
+    return {instead, OutputNaming::chosen};
 }

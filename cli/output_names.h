@@ -2,7 +2,7 @@
 // usual name and the whole-name fallback within one run.
 #pragma once
 
-#include "files/file_identity.h"
+#include "files/output_file.h"
 
 #include <map>
 #include <optional>
@@ -22,7 +22,9 @@ std::string defaultOutputName(const std::string& songPath);
 std::string wholeNameOutputName(const std::string& songPath);
 
 // The modules this run has written, each with the song it was written for,
-// by file identity (device and inode) so that spellings do not matter.
+// by their paths made absolute, so that spellings do not matter and the
+// choice depends only on the arguments and the folders' listings, never on
+// what other programs do meanwhile: two identical runs choose the same names.
 // Songs from ProDOS disks often share a name up to the first "." (FILE.11,
 // FILE.16, FILE.17): without this each module would replace the one before.
 class WrittenModules {
@@ -32,11 +34,17 @@ public:
     bool writtenForAnotherSong(const std::string& module, const std::string& songPath) const;
 
 private:
-    std::map<FileIdentity, FileIdentity> songs_;
+    std::map<std::string, std::string> songs_;
+};
+
+// A module's name, and who chose it.
+struct OutputChoice {
+    std::string name;
+    OutputNaming naming;
 };
 
 // The module name for a song: -o's name when given, always obeyed; else the
 // song's own name with ".s3m" for its extension, unless this run has written
 // that file for another song; then the song's whole file name with ".s3m".
-std::string chooseOutputName(const std::string& songPath, const std::optional<std::string>& outputName,
-                             const WrittenModules& written);
+OutputChoice chooseOutputName(const std::string& songPath, const std::optional<std::string>& outputName,
+                              const WrittenModules& written);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -73,17 +74,15 @@ Listing indexedListing(const std::string& directory)
     return listing;
 }
 
-// While a KeptListings exists, the listing of the directory last asked for,
-// and its absolute path.
+// While a KeptListings exists, the listing of each directory asked for, by
+// its absolute path.
 int keptScopes = 0;
-std::string keptDirectory;
-Listing keptListing;
+std::map<std::string, Listing> keptListings;
 
 // The listing of `directory`: taken afresh, or, while a KeptListings exists,
-// taken once and kept for as long as the lookups stay in that directory. A
-// batch looks for the bank of every song that has none, and listing the
-// directory again for each of them made converting a directory quadratic in
-// its size.
+// taken once and kept for the rest of the run. A batch looks for the bank of
+// every song that has none, and listing the directory again for each of them
+// made converting a directory quadratic in its size.
 const Listing& listingOf(const std::string& directory, Listing& fresh)
 {
     if (keptScopes == 0) {
@@ -94,11 +93,10 @@ const Listing& listingOf(const std::string& directory, Listing& fresh)
     std::string path = std::filesystem::absolute(directory.empty() ? "." : directory, error).string();
     if (error)
         path = directory;
-    if (path != keptDirectory || keptListing.empty()) {
-        keptListing = indexedListing(directory);
-        keptDirectory = std::move(path);
-    }
-    return keptListing;
+    auto kept = keptListings.find(path);
+    if (kept == keptListings.end())
+        kept = keptListings.emplace(std::move(path), indexedListing(directory)).first;
+    return kept->second;
 }
 
 }  // namespace
@@ -131,10 +129,8 @@ KeptListings::KeptListings()
 
 KeptListings::~KeptListings()
 {
-    if (--keptScopes == 0) {
-        keptDirectory.clear();
-        keptListing = Listing{};  // releases its memory too
-    }
+    if (--keptScopes == 0)
+        keptListings.clear();
 }
 
 std::vector<std::string> looseMatches(const std::vector<std::string>& paths)

@@ -28,12 +28,11 @@ bool standsFor(std::string_view entry, std::string_view name);
 // each call, unless a KeptListings exists.
 std::vector<std::string> looseMatches(const std::vector<std::string>& paths);
 
-// While one exists, looseMatches lists a directory at its first lookup and
-// keeps that listing for the lookups after it, as long as they stay in that
-// directory; files that appear there meanwhile are not among the matches. The
-// batch keeps one for each song argument, whose matches all lie in one
-// directory, so that looking for the bank of every song that has none does not
-// list that directory once per song.
+// While one exists, looseMatches lists each directory at its first lookup and
+// keeps that listing; files that appear there meanwhile are not among the
+// matches. The batch keeps one for the whole run, so that looking for the
+// bank of every song that has none does not list its directory once per song
+// (whether the songs come from one wildcard or from many arguments).
 class KeptListings {
 public:
     KeptListings();

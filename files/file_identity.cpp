@@ -19,6 +19,14 @@ std::optional<FileIdentity> identityOf(const std::string& path)
     return identityFrom(info);
 }
 
+std::optional<FileIdentity> identityOfName(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identityFrom(info);
+}
+
 std::optional<FileIdentity> identityOfOpen(int descriptor)
 {
     struct stat info {};

@@ -16,5 +16,8 @@ struct FileIdentity {
 // The file `path` leads to (following links), or none when there is none.
 std::optional<FileIdentity> identityOf(const std::string& path);
 
+// The file `path` names itself: a symbolic link there is that link.
+std::optional<FileIdentity> identityOfName(const std::string& path);
+
 // The open file `descriptor`, or none when it cannot be asked.
 std::optional<FileIdentity> identityOfOpen(int descriptor);

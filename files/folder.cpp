@@ -10,20 +10,18 @@
 
 namespace {
 
-// Reads from `file` until its end or `limit` bytes. A regular file is read in
-// one call where its size allows; anything else in pieces.
+// Reads the first `limit` bytes (or all, when fewer) of the regular file
+// `file` of `size` bytes, in one call where the size allows. A file that
+// shrank meanwhile gives what it still holds.
 bool readUpTo(std::FILE* file, std::size_t limit, std::uint64_t size, std::vector<std::uint8_t>& bytes)
 {
-    constexpr std::size_t piece = 65536;
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size > 0 ? size : piece, limit)));
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
     std::size_t done = 0;
-    while (done < limit) {
-        if (done == bytes.size())
-            bytes.resize(std::min(limit, done + piece));
+    while (done < bytes.size()) {
         const std::size_t got = std::fread(bytes.data() + done, 1, bytes.size() - done, file);
-        done += got;
         if (got == 0)
             break;
+        done += got;
     }
     bytes.resize(done);
     return !std::ferror(file);
@@ -43,14 +41,20 @@ FolderFile DirectoryFolder::read(std::string_view name, std::size_t limit) const
     FolderFile result;
     const File file = openFile(pathOf(name), "rb");
     if (!file) {
-        result.reason = std::strerror(errno);
+        // No file by that name (a link to nothing is none either); anything
+        // else (permissions, a loop of links, an I/O error) is a file that is
+        // there and cannot be read.
+        if (errno != ENOENT && errno != ENOTDIR && errno != EISDIR) {
+            result.outcome = FolderFile::Outcome::unreadable;
+            result.reason = std::strerror(errno);
+        }
         return result;
     }
     struct stat info {};
-    const bool known = fstat(fileno(file.get()), &info) == 0;
-    const std::uint64_t size = known && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-    result.identity = identityOfOpen(fileno(file.get()));
-    if (!readUpTo(file.get(), limit, size, result.bytes)) {
+    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return result;  // a FIFO, a device: not a file a song or bank can be
+    result.identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (!readUpTo(file.get(), limit, static_cast<std::uint64_t>(info.st_size), result.bytes)) {
         result.outcome = FolderFile::Outcome::unreadable;
         result.reason = std::strerror(errno);
         result.bytes.clear();

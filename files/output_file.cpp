@@ -2,14 +2,35 @@
 
 #include "common/report.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t moduleSignatureOffset = 44;
+constexpr char moduleSignature[4] = {'S', 'C', 'R', 'M'};
+constexpr int linkSteps = 40;  // as many links as the system follows in one lookup
+
+int cannotOpen()
+{
+    return fail("could not open output file for writing\n");
+}
+
+int cannotWrite(const std::string& output)
+{
+    return fail("could not write output file: %s\n", output.c_str());
+}
 
 bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
 {
@@ -25,63 +46,226 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-int cannotOpen()
+// ---------------------------------------------------------------------------
+// The temporary file being written, removed when a signal ends the program.
+
+std::atomic<const char*> temporaryBeingWritten{nullptr};
+
+extern "C" void removeTemporaryAndEnd(int signal)
 {
-    return fail("could not open output file for writing\n");
+    if (const char* temporary = temporaryBeingWritten.load())
+        unlink(temporary);
+    _exit(128 + signal);
 }
 
-int cannotWrite(const std::string& output)
+constexpr std::array<int, 3> endingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+void catchEndingSignals()
 {
-    return fail("could not write output file: %s\n", output.c_str());
+    static const bool caught = [] {
+        struct sigaction action {};
+        action.sa_handler = removeTemporaryAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : endingSignals) {
+            struct sigaction previous {};
+            // A signal the program was started to ignore stays ignored.
+            if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+                sigaction(signal, &action, nullptr);
+        }
+        return true;
+    }();
+    (void)caught;
 }
 
-// A device, a fifo or a link is written through, as a plain create would.
-int writeDirectly(const std::string& output, const std::vector<std::uint8_t>& bytes)
+// Holds the ending signals back while the temporary file is created or
+// renamed, so that it is always known when it exists.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : endingSignals)
+            sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// ---------------------------------------------------------------------------
+// Modes.
+
+// The umask, read once: new files are created with 0666 and the system takes
+// the umask off; a replaced file keeps its own bits.
+mode_t currentUmask()
 {
-    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+std::string temporaryName(const fs::path& directory)
+{
+    static std::mt19937 random{std::random_device{}()};
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".tuneporter-XXXXXX";
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+        name[i] = letters[random() % (sizeof letters - 1)];
+    return (directory / name).string();
+}
+
+// Creates a new temporary file beside `final` with `mode`; -1 when none can be made.
+int createTemporary(const std::string& final, mode_t mode, std::string& temporary)
+{
+    const fs::path directory = fs::path(final).parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryName(directory);
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// The ways of writing.
+
+// A file the user may write in a folder the user may not: written in place,
+// without the rename's protection.
+int writeInPlace(const std::string& final, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = open(final.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return cannotOpen();
+    const bool written = writeAll(fd, bytes);
+    if (close(fd) != 0 || !written)
+        return cannotWrite(final);
+    return 0;
+}
+
+// `existing`: whether `final` is a regular file now, with its permission bits in `mode`.
+int writeReplacing(const std::string& final, const std::vector<std::uint8_t>& bytes, bool existing, mode_t mode)
+{
+    catchEndingSignals();
+    std::string temporary;
+    int fd = -1;
+    {
+        const SignalsHeld held;
+        fd = createTemporary(final, existing ? mode : 0666, temporary);
+        if (fd >= 0)
+            temporaryBeingWritten = temporary.c_str();
+    }
+    if (fd < 0) {
+        if (existing && (errno == EACCES || errno == EROFS || errno == EPERM))
+            return writeInPlace(final, bytes);
+        return cannotOpen();
+    }
+    // The system takes the umask off a new file's mode; a replaced file keeps
+    // bits the umask would take.
+    bool written = !existing || (mode & currentUmask()) == 0 || fchmod(fd, mode) == 0;
+    written = writeAll(fd, bytes) && written;
+    const bool closed = close(fd) == 0;
+    const SignalsHeld held;
+    const bool renamed = written && closed && std::rename(temporary.c_str(), final.c_str()) == 0;
+    if (!renamed)
+        unlink(temporary.c_str());
+    temporaryBeingWritten = nullptr;
+    return renamed ? 0 : cannotWrite(final);
+}
+
+// A device or a FIFO, written through. A FIFO is opened without waiting for a
+// reader: with none, the open fails.
+int writeDirectly(const std::string& output, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return cannotOpen();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool written = writeAll(fd, bytes);
     if (close(fd) != 0 || !written)
         return cannotWrite(output);
     return 0;
 }
 
-mode_t newFileMode()
+// Whether the regular file `path` is empty or a ScreamTracker 3 module.
+bool isReplaceableModule(const std::string& path, const struct stat& info)
 {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    if (info.st_size == 0)
+        return true;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char signature[sizeof moduleSignature] = {};
+    const bool read = pread(fd, signature, sizeof signature, moduleSignatureOffset) == sizeof signature;
+    close(fd);
+    return read && std::memcmp(signature, moduleSignature, sizeof signature) == 0;
 }
 
-// The new file gets the permissions a plain create would give it: those of
-// the file it replaces, or 0666 less the umask. It is not flushed to the disk
-// on its own: a flush per module made converting a collection several times
-// slower than copying it, and the rename already keeps a failed or
-// interrupted conversion from leaving a half-written module.
-int writeReplacing(const std::string& output, const std::vector<std::uint8_t>& bytes, mode_t mode)
+bool userMayWrite(const std::string& path)
 {
-    const std::filesystem::path directory = std::filesystem::path(output).parent_path();
-    std::string temporary = (directory / ".tuneporter-XXXXXX").string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
+    return access(path.c_str(), W_OK) == 0;
+}
+
+int writeChosenName(const std::string& output, const std::vector<std::uint8_t>& bytes)
+{
+    struct stat target {};
+    if (lstat(output.c_str(), &target) != 0)
+        return writeReplacing(output, bytes, false, 0);
+    if (S_ISLNK(target.st_mode))
+        return writeReplacing(output, bytes, false, 0);  // the link itself is replaced
+    if (!S_ISREG(target.st_mode))
+        return fail("refusing to write the module over something that is not a file: %s\n", output.c_str());
+    if (!isReplaceableModule(output, target))
+        return fail("refusing to overwrite a file that is not a ScreamTracker 3 module: %s\n", output.c_str());
+    if (!userMayWrite(output))
         return cannotOpen();
-    const bool written = fchmod(fd, mode) == 0 && writeAll(fd, bytes);
-    if (close(fd) != 0 || !written || std::rename(temporary.c_str(), output.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return cannotWrite(output);
+    return writeReplacing(output, bytes, true, target.st_mode & 0777);
+}
+
+int writeGivenName(const std::string& output, const std::vector<std::uint8_t>& bytes)
+{
+    struct stat target {};
+    if (stat(output.c_str(), &target) != 0) {
+        if (errno != ENOENT)
+            return cannotOpen();
+        return writeReplacing(finalTarget(output), bytes, false, 0);  // new, or a link to nothing
     }
-    return 0;
+    // Devices and FIFOs by the name as given: the system follows such links
+    // (/dev/stdout) better than their text says.
+    if (!S_ISREG(target.st_mode))
+        return writeDirectly(output, bytes);
+    const std::string final = finalTarget(output);
+    if (!userMayWrite(final))
+        return cannotOpen();
+    return writeReplacing(final, bytes, true, target.st_mode & 0777);
 }
 
 }  // namespace
 
-int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes)
+std::string finalTarget(const std::string& path)
 {
-    struct stat target {};
-    if (lstat(output.c_str(), &target) != 0)
-        return writeReplacing(output, bytes, newFileMode());
-    if (!S_ISREG(target.st_mode))
-        return writeDirectly(output, bytes);
-    return writeReplacing(output, bytes, target.st_mode & 0777);
+    fs::path current = path;
+    for (int step = 0; step < linkSteps; ++step) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(current, error)) || error)
+            break;
+        const fs::path next = fs::read_symlink(current, error);
+        if (error)
+            break;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current.string();
+}
+
+int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes, OutputNaming naming)
+{
+    return naming == OutputNaming::chosen ? writeChosenName(output, bytes) : writeGivenName(output, bytes);
 }

@@ -1,12 +1,32 @@
-// Writing a finished file safely: a regular file is written beside its final
-// name and renamed into place once complete, so that a failed or interrupted
-// write never leaves a half-written file and an earlier file of that name
-// stays as it was.
+// Writing a finished module safely, by the rules that keep the user's files:
+// - a regular file is written beside its final name under a hidden temporary
+//   name and renamed into place once complete, so that a failed or
+//   interrupted write never leaves a half-written file, and an earlier file
+//   of that name stays as it was; SIGINT, SIGTERM and SIGHUP remove the
+//   temporary file before the program ends;
+// - a name the program chose never leads anywhere else: a symbolic link there
+//   is itself replaced, and only a ScreamTracker 3 module or an empty file is
+//   replaced, never another file or something that is not a regular file;
+// - a name the user gave (-o) is obeyed through links, the temporary file
+//   lying beside the link's final target; a device or FIFO there is written
+//   directly (a FIFO without a reader is an error, never a wait);
+// - a file the user may not write is not replaced; a file the user may write
+//   in a folder the user may not write is written in place.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+enum class OutputNaming {
+    chosen,  // the program chose the name from the song's
+    given,   // the user gave it with -o
+};
+
 // Writes `bytes` as the file `output`; 0, or -1 after its message.
-int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes);
+int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes, OutputNaming naming);
+
+// The file a name given by the user finally leads to: `path` with every
+// symbolic link on the way to its last part followed (a link to nothing gives
+// the path it points to).
+std::string finalTarget(const std::string& path);

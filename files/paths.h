@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-// Position in `path` where its file-name part begins: after the last backslash
-// if there is one, else after the last slash, else 0.
+// Position in `path` where its file-name part begins: after the last "/", else
+// 0. Only "/" separates folders here; a backslash is an ordinary character.
 std::size_t fileNamePart(std::string_view path);
 
 // Position of the extension's dot: the last "." of the path, unless it lies
@@ -21,6 +21,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `name` with the standard buffered open. A directory never opens for
-// reading: it is reported as a file that could not be opened.
+// Opens `name` with the standard buffered open. Opening never waits (a FIFO
+// with no writer opens at once, and reads as empty). A directory never opens
+// for reading: it is reported as a file that could not be opened.
 File openFile(const std::string& name, const char* mode);

@@ -159,7 +159,8 @@ void convertAndCheck(const std::string& songName, const std::optional<std::strin
     bool written = false;
     if (loadSoundSmithFile(songPath) == 0) {
         written = writeScreamTrackerFile(songPath, outputPath.value_or(defaultOutputName(songPath)),
-                                         defaultTitle(songPath)) == 0;
+                                         defaultTitle(songPath),
+                                         outputPath ? OutputNaming::given : OutputNaming::chosen) == 0;
         freeSong();
     }
     std::set<std::string> expected = inputs;

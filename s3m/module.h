@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "files/output_file.h"
 
 #include <array>
 #include <cstddef>
@@ -108,7 +109,10 @@ int makeScreamTrackerPattern(int p, int position);
 // positions are stored into the instrument headers on the way).
 std::vector<std::uint8_t> layOutScreamTrackerFile();
 
-// Builds the module of the loaded song, titles it and writes it to `output`.
-// A module never replaces the song file or an instrument file the song was
-// read from. `songPath` names the song in messages.
-int writeScreamTrackerFile(const std::string& songPath, const std::string& output, const std::string& title);
+// Builds the module of the loaded song, titles it and writes it to `output`,
+// a name the program chose or one the user gave (files/output_file.h has the
+// rules for each). A module never replaces the song file, an instrument file
+// the song was read from, or any file this run has read. `songPath` names the
+// song in messages.
+int writeScreamTrackerFile(const std::string& songPath, const std::string& output, const std::string& title,
+                           OutputNaming naming);

@@ -26,29 +26,45 @@ bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIden
 }
 
 // The instrument file (the bank or an ASIF file) the song was read from that
-// `output` leads to, under whatever spelling or link; none when it is none.
-const ReadFile* namedInstrumentFile(const std::optional<FileIdentity>& output)
+// `target` is, under whatever spelling or link; none when it is none.
+const ReadFile* namedInstrumentFile(const std::optional<FileIdentity>& target)
 {
     for (const ReadFile& read : song.instrumentFiles)
-        if (sameFile(read.identity, output))
+        if (sameFile(read.identity, target))
             return &read;
     return nullptr;
 }
 
-// Refuses an output that is the song file or one of its instrument files.
-int refuseInputs(const std::string& songPath, const std::string& output)
+int refuseToOverwrite(const ReadFile& read)
 {
-    const std::optional<FileIdentity> target = identityOf(output);
+    return fail(read.isSong ? "refusing to overwrite the SoundSmith file: %s\n"
+                            : "refusing to overwrite the instrument file: %s\n",
+                read.path.c_str());
+}
+
+// Refuses an output that is the song file, one of its instrument files, or
+// any other file this run has read a song or an instrument from. A name the
+// program chose is looked at itself (a link there is replaced, never
+// followed); a name the user gave, where it leads.
+int refuseInputs(const std::string& songPath, const std::string& output, OutputNaming naming)
+{
+    const std::optional<FileIdentity> target =
+        naming == OutputNaming::chosen ? identityOfName(output) : identityOf(output);
     if (song.songFile && sameFile(song.songFile->identity, target))
         return fail("refusing to overwrite the SoundSmith file: %s\n", songPath.c_str());
     if (const ReadFile* instrumentFile = namedInstrumentFile(target))
-        return fail("refusing to overwrite the instrument file: %s\n", instrumentFile->path.c_str());
+        return refuseToOverwrite(*instrumentFile);
+    if (target) {
+        if (const auto read = filesReadThisRun.find(*target); read != filesReadThisRun.end())
+            return refuseToOverwrite(read->second);
+    }
     return 0;
 }
 
 }  // namespace
 
-int writeScreamTrackerFile(const std::string& songPath, const std::string& output, const std::string& title)
+int writeScreamTrackerFile(const std::string& songPath, const std::string& output, const std::string& title,
+                           OutputNaming naming)
 {
     clearModule();
     if (makeScreamTrackerSong() != 0)
@@ -56,10 +72,10 @@ int writeScreamTrackerFile(const std::string& songPath, const std::string& outpu
 
     try {
         putTitle(title);
-        if (refuseInputs(songPath, output) != 0)
+        if (refuseInputs(songPath, output, naming) != 0)
             return freeModule();
         const std::vector<std::uint8_t> image = layOutScreamTrackerFile();
-        const int result = writeOutputFile(output, image);
+        const int result = writeOutputFile(output, image, naming);
         freeModule();
         return result;
     } catch (const std::bad_alloc&) {

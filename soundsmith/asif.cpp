@@ -173,6 +173,7 @@ int loadAsifInstrument(const Folder& folder, const std::string& name, int k)
         return fail("could not load instrument file: %s\n", folder.pathOf(name).c_str());
     const std::string openedPath = folder.pathOf(opened);
     song.instrumentFiles.push_back(ReadFile{openedPath, file.identity});
+    noteFileRead(song.instrumentFiles.back());
     IffFormHeader form{};
     copyBytes(file.bytes.data(), file.bytes.size(), 0, &form, sizeof form);  // bytes the file lacks stay 0
     if (!hasId(form.id, "FORM") || !hasId(form.formType, "ASIF"))

@@ -70,9 +70,8 @@ void takeWave(const Bank& bank, int k)
 
 int readDocBank(const Bank& bank, const std::string& bankPath)
 {
-    // A count byte the bank cannot give counts as 0.
-    const int count = bank.size() > 0 ? bank[0] : 0;
-    const int countHigh = bank.size() > 1 ? bank[1] : 0;
+    const int count = bank[docBank::countOffset];
+    const int countHigh = bank[docBank::countOffset + 1];
     if (countHigh != 0 || count > docBank::maxInstruments)
         return fail("DOC file has too many instruments: %s\n", bankPath.c_str());
     for (int k = 0; k < count; ++k) {
@@ -89,16 +88,31 @@ int readDocBank(const Bank& bank, const std::string& bankPath)
     return 0;
 }
 
-// Reads the first of `names` that opens as the song's bank; noDocBank when
-// none does.
+bool isTheSongFile(const FolderFile& file)
+{
+    return file.identity && song.songFile && file.identity == song.songFile->identity;
+}
+
+// Reads the first of `names` that is a file as the song's bank; noDocBank
+// when none is. A name that leads to no file, or to something that is not a
+// file (a FIFO, a device, a folder), is passed over; so is the song file
+// itself (a song named "tune.D"). A file that is there but cannot be read is
+// an error, never passed over for a bank further down the list.
 int readFirstBank(const Folder& folder, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
-        FolderFile bank = folder.read(name, bankLimit);
-        if (!bank.wasRead())
-            continue;
+        const FolderFile bank = folder.read(name, bankLimit);
         const std::string bankPath = folder.pathOf(name);
+        if (bank.outcome == FolderFile::Outcome::unreadable)
+            return fail("could not read DOC file: %s (%s)\n", bankPath.c_str(), bank.reason.c_str());
+        if (!bank.wasRead() || isTheSongFile(bank))
+            continue;
         song.instrumentFiles.push_back(ReadFile{bankPath, bank.identity});
+        noteFileRead(song.instrumentFiles.back());
+        // Every bank holds its count word and the whole 64 KB wave memory; a
+        // shorter file (an empty one left by a failed copy) is no bank.
+        if (bank.bytes.size() < docBank::entriesOffset)
+            return fail("DOC file is too short to be a DOC bank: %s\n", bankPath.c_str());
         return readDocBank(bank.bytes, bankPath);
     }
     return noDocBank;

@@ -8,6 +8,13 @@
 #include <new>
 
 Song song;
+std::map<FileIdentity, ReadFile> filesReadThisRun;
+
+void noteFileRead(const ReadFile& file)
+{
+    if (file.identity)
+        filesReadThisRun.try_emplace(*file.identity, file);
+}
 
 std::string InstrumentRecord::name() const
 {
@@ -143,7 +150,8 @@ int loadSoundSmithFile(const Folder& folder, const std::string& name)
         fail("couldn't open file: %s\n", path.c_str());
         return freeSong();
     }
-    song.songFile = ReadFile{path, file.identity};
+    song.songFile = ReadFile{path, file.identity, true};
+    noteFileRead(*song.songFile);
     SongHeader& header = song.header.emplace();
     if (copyBytes(file.bytes.data(), file.bytes.size(), 0, &header, sizeof header) != sizeof header) {
         fail("this is too short to be a SoundSmith file\n");

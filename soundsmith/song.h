@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,7 +123,15 @@ constexpr std::size_t waveBytes = 16;
 struct ReadFile {
     std::string path;
     std::optional<FileIdentity> identity;
+    bool isSong = false;  // else an instrument file: a bank or an ASIF file
 };
+
+// Every file this run has read a song or an instrument from, by identity, so
+// that no module of the run replaces any of them.
+extern std::map<FileIdentity, ReadFile> filesReadThisRun;
+
+// Notes that `file` was read (a file with no identity is not on disk).
+void noteFileRead(const ReadFile& file);
 
 // ---------------------------------------------------------------------------
 // The one song in memory. Every block is owned here; "none" is an empty

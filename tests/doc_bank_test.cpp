@@ -70,7 +70,9 @@ TEST_P(DocBankNamesTest, TriesEachNameInOrder)
     const auto& [songPath, tried] = GetParam();
     for (const std::string& name : tried) {
         fs::create_directories(fs::path(name).parent_path().empty() ? "." : fs::path(name).parent_path());
-        fixture::writeFile(name, {16, 0});
+        Bytes bank(65538, 0);
+        bank[0] = 16;
+        fixture::writeFile(name, bank);
     }
     for (const std::string& name : tried) {
         EXPECT_EQ(load(songPath), -1);
@@ -152,13 +154,26 @@ INSTANTIATE_TEST_SUITE_P(Counts, DocBankCountTest,
                          testing::Values(CountCase{{15, 0}, 0}, CountCase{{0, 0}, 0}, CountCase{{16, 0}, -1},
                                          CountCase{{255, 0}, -1}, CountCase{{3, 1}, -1}, CountCase{{0, 1}, -1}));
 
-TEST_F(DocBankTest, BytesThatCannotBeReadCountAsZero)
+// Every bank holds its count word and the 64 KB wave memory: a shorter file
+// (an empty one left by a failed copy, one cut short) is no bank, whatever
+// its first bytes say.
+TEST_F(DocBankTest, FileShorterThanTheWaveMemoryIsNoBank)
 {
-    EXPECT_EQ(loadBank({}), 0);  // count 0: a song without instruments
+    for (const std::size_t length : {0, 1, 2, 100, 65537}) {
+        Bytes bank(length, 0);
+        if (length > 0)
+            bank[0] = 1;
+        EXPECT_EQ(loadBank(bank), -1) << length;
+        EXPECT_EQ(messages, "DOC file is too short to be a DOC bank: tune.ss.D\n") << length;
+    }
+    Bytes bank(65538, 0);
+    EXPECT_EQ(loadBank(bank), 0);  // count 0: a song without instruments
     EXPECT_EQ(song.instrumentCount, 0);
-    EXPECT_EQ(loadBank({16}), -1);
+    bank[0] = 16;
+    EXPECT_EQ(loadBank(bank), -1);
     EXPECT_EQ(messages, "DOC file has too many instruments: tune.ss.D\n");
-    EXPECT_EQ(loadBank({1}), -1);  // count 1, and no instrument table
+    bank[0] = 1;  // count 1, and no instrument table
+    EXPECT_EQ(loadBank(bank), -1);
     EXPECT_EQ(messages, "DOC file is bad; couldn't load instrument 0:  tune.ss.D\n");
 }
 
@@ -194,7 +209,7 @@ TEST_P(DocBankTableTest, NeedsEachWaveRecordWhole)
 INSTANTIATE_TEST_SUITE_P(Tables, DocBankTableTest,
                          testing::Values(TableCase{1, 65538, 0}, TableCase{1, 65570 + 11, 0},
                                          TableCase{1, 65570 + 12, -1}, TableCase{3, 65570 + 92 * 2 + 11, 2},
-                                         TableCase{3, 65570 + 92 * 2 + 12, -1}, TableCase{2, 1000, 0}));
+                                         TableCase{3, 65570 + 92 * 2 + 12, -1}));
 
 TEST_F(DocBankTest, ReadsEachRecordAndTheWaveAtItsStartPage)
 {

@@ -149,16 +149,34 @@ const std::vector<FaultCase> faultCases = {
     {"SongGivenTwice", twoSongsAnd(), {"-v", "a.ss", "a.ss"}, "converting a.ss\nconverting a.ss\n", 0,
      {"a.s3m"}, {{"a.s3m", plainModule}}},
 
-    // Banks and instrument files: one that does not open is passed over for
-    // the next bank name, and then for ASIF files.
-    {"UnreadableBankPassedOver",
+    // Banks and instrument files: a name that leads to no file is passed over
+    // for the next bank name, and then for ASIF files; a bank that is there
+    // but cannot be read fails the song, naming the bank and the reason.
+    {"UnreadableBankFailsTheSong",
      [](const fs::path& d) {
          put(d, "a.ss", pianoSong());
          put(d, "a.ss.D", bankWithWave(40));
          unreadable(d / "a.ss.D");
          put(d, "DOC.DATA", bankWithWave(32));
      },
-     {"a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", {4, 32}}}, true},
+     {"a.ss"}, "could not read DOC file: a.ss.D (Permission denied)\n" + couldNotLoad("a.ss"), 2, {}, {}, true},
+    {"UnreadableBankDoesNotFallBackToAsif",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         put(d, "a.D", bankWithWave(40));
+         unreadable(d / "a.D");
+         put(d, "piano", asifWithWave(24));
+     },
+     {"a.ss"}, "could not read DOC file: a.D (Permission denied)\n" + couldNotLoad("a.ss"), 2, {}, {}, true},
+    {"BankInALoopOfLinksFailsTheSong",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         fs::create_symlink("a.ss.W", d / "a.ss.D");
+         fs::create_symlink("a.ss.D", d / "a.ss.W");
+         put(d, "DOC.DATA", bankWithWave(32));
+     },
+     {"a.ss"}, "could not read DOC file: a.ss.D (Too many levels of symbolic links)\n" + couldNotLoad("a.ss"), 2,
+     {}},
     {"VanishedBankPassedOver",
      [](const fs::path& d) {
          put(d, "a.ss", pianoSong());
@@ -281,7 +299,9 @@ const std::vector<FaultCase> faultCases = {
      {"-o", "out.s3m", "a.ss", "b.ss"}, "could not open output file for writing\n" + couldNotConvert("a.ss"), 2,
      {"b.s3m"}},
     {"ModuleNameIsADirectory", twoSongsAnd([](const fs::path& d) { fs::create_directory(d / "a.s3m"); }),
-     {"a.ss", "b.ss"}, "could not open output file for writing\n" + couldNotConvert("a.ss"), 2, {"b.s3m"}},
+     {"a.ss", "b.ss"},
+     "refusing to write the module over something that is not a file: a.s3m\n" + couldNotConvert("a.ss"), 2,
+     {"b.s3m"}},
     // A write that fails part way (a file size limit, as a full disk would):
     // the module of the big song is not left behind, an earlier module of
     // that name is unchanged, and the small song after it is written.
@@ -289,7 +309,7 @@ const std::vector<FaultCase> faultCases = {
      twoSongsAnd([](const fs::path& d) {
          put(d, "big.ss", pianoSong());
          put(d, "big.ss.D", bankWithWave(8000));
-         put(d, "big.s3m", Bytes{'o', 'l', 'd'});
+         put(d, "big.s3m", fixture::earlierModule());
      }),
      {"big.ss", "a.ss"}, "could not write output file: big.s3m\n" + couldNotConvert("big.ss"), 2, {"a.s3m"},
      {{"a.s3m", plainModule}}, false, 4096},

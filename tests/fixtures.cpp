@@ -266,6 +266,14 @@ bool exists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
+Bytes earlierModule(std::size_t size)
+{
+    Bytes bytes(size, 1);
+    const std::string signature = "SCRM";
+    std::copy(signature.begin(), signature.end(), bytes.begin() + 44);
+    return bytes;
+}
+
 }  // namespace fixture
 
 // Under AddressSanitizer an allocation above 1 GiB ends the test run instead

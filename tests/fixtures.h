@@ -104,6 +104,10 @@ private:
 // skip themselves under root.
 bool runningAsRoot();
 
+// A module left by an earlier run, as far as anything but a player looks at
+// it: `size` bytes with the module signature "SCRM" at offset 44.
+Bytes earlierModule(std::size_t size = 64);
+
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool exists(const std::string& path);

@@ -29,8 +29,9 @@ TEST_P(FileNamePartTest, FindsTheNameAfterTheLastSeparator)
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileNamePartTest,
                          testing::Values(NamePartCase{"dir/song", "song"}, NamePartCase{"song", "song"},
-                                         NamePartCase{"c:\\x/y", "x/y"},    // a backslash wins over a slash
-                                         NamePartCase{"a\\b/c", "b/c"},
+                                         // a backslash is an ordinary character of a name
+                                         NamePartCase{"c:\\x/y", "y"}, NamePartCase{"we\\ird/b.ss", "b.ss"},
+                                         NamePartCase{"a\\b", "a\\b"},
                                          NamePartCase{"c:song", "c:song"},  // a drive prefix does not separate
                                          NamePartCase{"dir/", ""}, NamePartCase{"", ""},
                                          NamePartCase{"/abs/dir/song.ss", "song.ss"}));
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileExtensionTest,
                          testing::Values(ExtensionCase{"old.dir/song", std::nullopt},
                                          ExtensionCase{"dir/song.ss", ".ss"}, ExtensionCase{"a.b.c", ".c"},
                                          ExtensionCase{"dir/.song", ".song"}, ExtensionCase{"song.", "."},
-                                         ExtensionCase{"x\\y.z/w", ".z/w"},  // name part is y.z/w
+                                         ExtensionCase{"x\\y.z/w", std::nullopt},  // name part is w
+                                         ExtensionCase{"x.y\\z", ".y\\z"},
                                          ExtensionCase{"song", std::nullopt}, ExtensionCase{"", std::nullopt}));
 
 TEST(OpenFile, OpensARegularFileAndRefusesDirectoriesAndMissingFiles)

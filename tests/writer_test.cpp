@@ -40,6 +40,31 @@ Bytes fill(std::size_t count)
     return Bytes(count, 0x80);
 }
 
+// A file size limit below the module's size makes every write of it fail
+// part way, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
 // An instrument slot holding only a text.
 Bytes textSlot(const std::string& s)
 {
@@ -86,7 +111,8 @@ protected:
         song.songFile = ReadFile{songPath, identityOf(songPath)};
         testing::internal::CaptureStderr();
         const int result = writeScreamTrackerFile(songPath, output.value_or(defaultOutputName(songPath)),
-                                                  title.value_or(defaultTitle(songPath)));
+                                                  title.value_or(defaultTitle(songPath)),
+                                                  output ? OutputNaming::given : OutputNaming::chosen);
         messages = testing::internal::GetCapturedStderr();
         return result;
     }
@@ -121,7 +147,7 @@ TEST(WriterNames, TitleAndOutputNameComeFromTheSongPath)
         {"FILE.11", "FILE.s3m", "FILE"},
         {"song.", "song.s3m", "song"},
         {"dir/.song", "dir/.s3m", ".song"},
-        {"a\\b.ss", "a\\b.s3m", "b"},
+        {"a\\b.ss", "a\\b.s3m", "a\\b"},  // a backslash is part of the name
         {"dir/" + forty, "dir/" + forty + ".s3m", forty.substr(0, 27)},
         {forty + ".ss", forty + ".s3m", forty.substr(0, 27)},
         {"dir/x." + forty, "dir/x.s3m", ("x." + forty).substr(0, 27)},
@@ -298,7 +324,7 @@ TEST_F(WriterTest, OutputNameIsUsedUnchanged)
 TEST_F(WriterTest, ExistingModuleIsReplacedKeepingItsPermissions)
 {
     const std::string out = dir.file("tune.s3m");
-    fixture::writeFile(out, Bytes(5000, 1));
+    fixture::writeFile(out, fixture::earlierModule(5000));
     ASSERT_EQ(chmod(out.c_str(), 0640), 0);
     fixture::installSong(SongBuilder().bytes());
     ASSERT_EQ(write(dir.file("tune.ss")), 0);
@@ -341,16 +367,148 @@ TEST_F(WriterTest, FifoIsWrittenDirectly)
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
-TEST_F(WriterTest, LinkIsWrittenThroughAndStaysALink)
+// A name given with -o is obeyed through links; the module is written beside
+// the link's final target and renamed onto it, so the link stays a link.
+TEST_F(WriterTest, GivenLinkIsWrittenThroughAndStaysALink)
 {
-    const std::string real = dir.file("real.s3m");
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    const std::string real = dir.file("elsewhere/real.s3m");
     fixture::writeFile(real, Bytes(3, 1));
     const std::string link = dir.file("link.s3m");
-    ASSERT_EQ(symlink("real.s3m", link.c_str()), 0);
+    const std::string linkToLink = dir.file("again.s3m");
+    ASSERT_EQ(symlink("elsewhere/real.s3m", link.c_str()), 0);
+    ASSERT_EQ(symlink("link.s3m", linkToLink.c_str()), 0);
     fixture::installSong(SongBuilder().bytes());
-    ASSERT_EQ(write(dir.file("tune.ss"), link), 0);
+    ASSERT_EQ(write(dir.file("tune.ss"), linkToLink), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(linkToLink));
     EXPECT_EQ(fixture::readFile(real).size(), 432u);
+    EXPECT_EQ(entries(dir.path() / "elsewhere"), std::vector<std::string>{"real.s3m"});
+
+    // A link to nothing: the module is made where it points.
+    ASSERT_EQ(symlink("elsewhere/new.s3m", dir.file("dangling.s3m").c_str()), 0);
+    ASSERT_EQ(write(dir.file("tune.ss"), dir.file("dangling.s3m")), 0);
+    EXPECT_EQ(fixture::readFile(dir.file("elsewhere/new.s3m")).size(), 432u);
+}
+
+TEST_F(WriterTest, FailedWriteThroughAGivenLinkLeavesItsTargetWhole)
+{
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    const std::string real = dir.file("elsewhere/real.s3m");
+    const Bytes old = fixture::earlierModule();
+    fixture::writeFile(real, old);
+    ASSERT_EQ(symlink("elsewhere/real.s3m", dir.file("link.s3m").c_str()), 0);
+    fixture::installSong(SongBuilder().bytes());
+    {
+        const FileSizeLimit limit(200);  // the module is 352 bytes
+        EXPECT_EQ(write(dir.file("tune.ss"), dir.file("link.s3m")), -1);
+    }
+    EXPECT_EQ(messages, "could not write output file: " + real + "\n");
+    EXPECT_EQ(fixture::readFile(real), old);
+    EXPECT_EQ(entries(dir.path() / "elsewhere"), std::vector<std::string>{"real.s3m"});
+}
+
+// A name the program chose never leads elsewhere: a link planted there is
+// itself replaced by the module, whether it leads to a file or to nothing.
+TEST_F(WriterTest, ChosenNameReplacesALinkItselfNeverItsTarget)
+{
+    const std::string precious = dir.file("precious.txt");
+    fixture::writeFile(precious, Bytes{'k', 'e', 'e', 'p'});
+    std::filesystem::create_directories(dir.path() / "r");
+    ASSERT_EQ(symlink("../precious.txt", dir.file("r/tune.s3m").c_str()), 0);
+    ASSERT_EQ(symlink("../created.txt", dir.file("r/other.s3m").c_str()), 0);
+    fixture::installSong(SongBuilder().bytes());
+
+    ASSERT_EQ(write(dir.file("r/tune.ss")), 0);
+    ASSERT_EQ(write(dir.file("r/other.ss")), 0);
+    EXPECT_EQ(fixture::readFile(precious), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(fixture::exists(dir.file("created.txt")));
+    for (const char* module : {"r/tune.s3m", "r/other.s3m"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.file(module))) << module;
+        EXPECT_EQ(fixture::readFile(dir.file(module)).size(), 432u) << module;
+    }
+}
+
+// Under a name the program chose, only an earlier module or an empty file is
+// replaced; any other file, and anything that is not a file, is refused.
+TEST_F(WriterTest, ChosenNameReplacesOnlyModulesAndEmptyFiles)
+{
+    struct Case {
+        const char* name;
+        Bytes existing;
+        int result;
+    };
+    Bytes almost = fixture::earlierModule();
+    almost[47] = 'N';
+    const Case cases[] = {
+        {"module", fixture::earlierModule(), 0},
+        {"empty", {}, 0},
+        {"short", Bytes(47, 0), -1},
+        {"text", Bytes(100, 'x'), -1},
+        {"almost", almost, -1},
+    };
+    fixture::installSong(SongBuilder().bytes());
+    for (const Case& c : cases) {
+        const std::string out = dir.file(std::string(c.name) + ".s3m");
+        fixture::writeFile(out, c.existing);
+        EXPECT_EQ(write(dir.file(std::string(c.name) + ".ss")), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(messages, "") << c.name;
+            EXPECT_EQ(fixture::readFile(out).size(), 432u) << c.name;
+        } else {
+            EXPECT_EQ(messages, "refusing to overwrite a file that is not a ScreamTracker 3 module: " + out + "\n")
+                << c.name;
+            EXPECT_EQ(fixture::readFile(out), c.existing) << c.name;
+        }
+    }
+    // -o is obeyed over any file.
+    EXPECT_EQ(write(dir.file("text.ss"), dir.file("text.s3m")), 0);
+    EXPECT_EQ(fixture::readFile(dir.file("text.s3m")).size(), 432u);
+}
+
+// A FIFO under a name the program chose is refused without opening it; given
+// with -o, one without a reader is an error, never a wait.
+TEST_F(WriterTest, FifoWithoutAReaderIsNeverWaitedFor)
+{
+    ASSERT_EQ(mkfifo(dir.file("tune.s3m").c_str(), 0600), 0);
+    fixture::installSong(SongBuilder().bytes());
+    EXPECT_EQ(write(dir.file("tune.ss")), -1);
+    EXPECT_EQ(messages, "refusing to write the module over something that is not a file: " + dir.file("tune.s3m") +
+                            "\n");
+    EXPECT_EQ(write(dir.file("tune.ss"), dir.file("tune.s3m")), -1);
+    EXPECT_EQ(messages, "could not open output file for writing\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(dir.file("tune.s3m").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Permissions are the user's: a module the user may not write is not
+// replaced; one the user may write in a folder the user may not write is
+// written in place.
+TEST_F(WriterTest, PermissionsOfTheModuleAndItsFolderAreKept)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes any file";
+    const std::string readOnly = dir.file("kept.s3m");
+    fixture::writeFile(readOnly, fixture::earlierModule());
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    const auto locked = dir.path() / "locked";
+    std::filesystem::create_directory(locked);
+    const std::string inLocked = (locked / "tune.s3m").string();
+    fixture::writeFile(inLocked, fixture::earlierModule());
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    fixture::installSong(SongBuilder().bytes());
+
+    for (const std::optional<std::string> output : {std::optional<std::string>{}, std::optional(readOnly)}) {
+        EXPECT_EQ(write(dir.file("kept.ss"), output), -1);
+        EXPECT_EQ(messages, "could not open output file for writing\n");
+        EXPECT_EQ(fixture::readFile(readOnly), fixture::earlierModule());
+    }
+    const int inPlace = write((locked / "tune.ss").string());
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(inPlace, 0);
+    EXPECT_EQ(fixture::readFile(inLocked).size(), 432u);
+    EXPECT_EQ(entries(locked), std::vector<std::string>{"tune.s3m"});
 }
 
 // ---------------------------------------------------------------------------
@@ -410,13 +568,9 @@ TEST_F(WriterTest, OutputDirectoryNotWritable)
     fixture::installSong(SongBuilder().bytes());
 
     const int newResult = write((locked / "tune.ss").string());
-    const std::string newMessages = messages;
-    const int existingResult = write((locked / "tune.ss").string(), existing);
     chmod(locked.c_str(), 0755);
 
     EXPECT_EQ(newResult, -1);
-    EXPECT_EQ(newMessages, "could not open output file for writing\n");
-    EXPECT_EQ(existingResult, -1);
     EXPECT_EQ(messages, "could not open output file for writing\n");
     EXPECT_EQ(entries(locked), std::vector<std::string>{"old.s3m"});
     EXPECT_EQ(fixture::readFile(existing), (Bytes{1, 2, 3}));
@@ -435,6 +589,9 @@ TEST_F(WriterTest, OutputThatIsADirectoryCannotBeOpened)
     std::filesystem::create_directory(dir.path() / "tune.s3m");
     fixture::installSong(SongBuilder().bytes());
     EXPECT_EQ(write(dir.file("tune.ss")), -1);
+    EXPECT_EQ(messages, "refusing to write the module over something that is not a file: " + dir.file("tune.s3m") +
+                            "\n");
+    EXPECT_EQ(write(dir.file("tune.ss"), dir.file("tune.s3m")), -1);
     EXPECT_EQ(messages, "could not open output file for writing\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "tune.s3m"));
 }
@@ -448,42 +605,17 @@ TEST_F(WriterTest, FullDeviceFailsTheWrite)
     EXPECT_EQ(messages, "could not write output file: /dev/full\n");
 }
 
-// A file size limit below the module's size makes every write of it fail
-// part way, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 TEST_F(WriterTest, FailedWriteLeavesExistingModuleAndNoTemporaryFile)
 {
     const std::string out = dir.file("tune.s3m");
-    const Bytes old = {'o', 'l', 'd'};
+    const Bytes old = fixture::earlierModule();
     fixture::writeFile(out, old);
     fixture::installSong(SongBuilder().bytes());
     int result = 0;
     testing::internal::CaptureStderr();
     {
         const FileSizeLimit limit(200);  // the module is 352 bytes
-        result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune");
+        result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune", OutputNaming::chosen);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write output file: " + out + "\n");
     EXPECT_EQ(result, -1);
@@ -498,7 +630,7 @@ TEST_F(WriterTest, FailedWriteOfNewModuleLeavesNothing)
     testing::internal::CaptureStderr();
     {
         const FileSizeLimit limit(200);
-        result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune");
+        result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune", OutputNaming::chosen);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write output file: " + dir.file("tune.s3m") + "\n");
     EXPECT_EQ(result, -1);
