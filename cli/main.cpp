@@ -226,6 +226,7 @@ int main(int argc, char* argv[])
     // The songs' companion files are looked for in listings of their folders
     // taken once for the whole run, as the songs themselves are.
     const KeptListings keptListings;
+    const RunInputs runInputs;
     for (int i = 1; i < argc && !walk.invalidSwitch; ++i)
         lookAt(walk, argv[i]);
 

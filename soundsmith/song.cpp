@@ -10,9 +10,24 @@
 Song song;
 std::map<FileIdentity, ReadFile> filesReadThisRun;
 
+namespace {
+int runInputScopes = 0;
+}  // namespace
+
+RunInputs::RunInputs()
+{
+    ++runInputScopes;
+}
+
+RunInputs::~RunInputs()
+{
+    if (--runInputScopes == 0)
+        filesReadThisRun.clear();
+}
+
 void noteFileRead(const ReadFile& file)
 {
-    if (file.identity)
+    if (runInputScopes > 0 && file.identity)
         filesReadThisRun.try_emplace(*file.identity, file);
 }
 

@@ -127,10 +127,20 @@ struct ReadFile {
 };
 
 // Every file this run has read a song or an instrument from, by identity, so
-// that no module of the run replaces any of them.
+// that no module of the run replaces any of them. Kept while a RunInputs
+// exists (the batch keeps one for the whole run).
 extern std::map<FileIdentity, ReadFile> filesReadThisRun;
 
-// Notes that `file` was read (a file with no identity is not on disk).
+class RunInputs {
+public:
+    RunInputs();
+    ~RunInputs();
+    RunInputs(const RunInputs&) = delete;
+    RunInputs& operator=(const RunInputs&) = delete;
+};
+
+// Notes that `file` was read, while a RunInputs exists (a file with no
+// identity is not on disk).
 void noteFileRead(const ReadFile& file);
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -111,15 +112,29 @@ TEST_F(DocBankTest, SkipsANameThatIsADirectory)
     EXPECT_EQ(song.instrumentCount, 1);
 }
 
-TEST_F(DocBankTest, SkipsANameThatCannotBeOpened)
+// A bank that is there but cannot be read fails the song with the system's
+// reason; it is never passed over for the next name.
+TEST_F(DocBankTest, BankThatCannotBeReadIsAnError)
 {
     if (fixture::runningAsRoot())
         GTEST_SKIP() << "root reads every file";
-    fixture::writeFile("tune.ss.D", {16, 0});
+    fixture::writeFile("tune.ss.D", docBank({}));
     fs::permissions("tune.ss.D", fs::perms::none);
     fixture::writeFile("tune.ss.W", docBank({}));
+    EXPECT_EQ(load("tune.ss"), -1);
+    EXPECT_EQ(messages, "could not read DOC file: tune.ss.D (Permission denied)\n");
+}
+
+// Names that lead to no file, or to something no bank can be (a FIFO, a
+// device), are passed over without waiting on them.
+TEST_F(DocBankTest, PassesOverNamesThatAreNotFiles)
+{
+    ASSERT_EQ(mkfifo("tune.ss.D", 0600), 0);
+    fs::create_symlink("/dev/zero", "tune.ss.W");
+    fs::create_symlink("nothing", "tune.ss.DOC");
+    fixture::writeFile("tune.ss.WAVE", docBank({Wave{1, 0, 0, 0, {0x80}}}));
     EXPECT_EQ(load("tune.ss"), 0);
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(song.instrumentCount, 1);
 }
 
 // The instrument count: byte 0, with byte 1 that must be 0.

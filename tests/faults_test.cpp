@@ -282,7 +282,7 @@ const std::vector<FaultCase> faultCases = {
     // it was, and the batch goes on.
     {"OutputDirectoryNotWritable",
      twoSongsAnd([](const fs::path& d) {
-         put(d, "out/a.s3m", Bytes{'o', 'l', 'd'});
+         put(d, "out/kept.txt", Bytes{'o', 'l', 'd'});
          fs::permissions(d / "out", fs::perms::owner_read | fs::perms::owner_exec);
      }),
      {"-o", "out/a.s3m", "a.ss", "b.ss"}, "could not open output file for writing\n" + couldNotConvert("a.ss"), 2,
