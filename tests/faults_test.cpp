@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -104,6 +105,7 @@ struct FaultCase {
     std::map<std::string, ModuleShape> modules = {};
     bool needsPermissions = false;             // relies on file modes, which do not stop root
     long fileSizeLimit = -1;                   // bytes any file the run writes may reach; -1 none
+    std::set<std::string> replaced = {};       // entries that were there and that the run replaces
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -253,6 +255,98 @@ const std::vector<FaultCase> faultCases = {
      },
      {"lead.ss"}, "refusing to overwrite the instrument file: lead.s3m\n" + couldNotConvert("lead.ss"), 2, {}},
 
+    // Links planted where a module will be written: the link itself is
+    // replaced, the file it leads to is never touched or created.
+    {"PlantedLinkAtModuleName",
+     [](const fs::path& d) {
+         put(d, "precious.txt", Bytes{'k', 'e', 'e', 'p'});
+         put(d, "r/demo.ss", plainSong());
+         fs::create_symlink("../precious.txt", d / "r/demo.s3m");
+     },
+     {"r/demo.ss"}, "", 0, {}, {{"r/demo.s3m", plainModule}}, false, -1, {"r/demo.s3m"}},
+    {"PlantedLinkToNothingAtModuleName",
+     [](const fs::path& d) {
+         put(d, "r/demo.ss", plainSong());
+         fs::create_symlink("../outside.s3m", d / "r/demo.s3m");
+     },
+     {"r/demo.ss"}, "", 0, {}, {{"r/demo.s3m", plainModule}}, false, -1, {"r/demo.s3m"}},
+
+    // FIFOs, devices and empty files where companions or modules are looked
+    // for: never waited on, never taken for a bank.
+    {"FifoAsBankPassedOver",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         mkfifo((d / "a.ss.D").c_str(), 0600);
+         put(d, "DOC.DATA", bankWithWave(32));
+     },
+     {"a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", {4, 32}}}},
+    {"BankLinkToDevZeroPassedOver",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         fs::create_symlink("/dev/zero", d / "a.D");
+         put(d, "piano", asifWithWave(24));
+     },
+     {"a.ss"}, "", 0, {"a.s3m"}, {{"a.s3m", {4, 24}}}},
+    {"FifoAsAsifFile",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         mkfifo((d / "piano").c_str(), 0600);
+     },
+     {"a.ss"}, "could not load instrument file: piano\n" + couldNotLoad("a.ss"), 2, {}},
+    {"FifoAtModuleName", twoSongsAnd([](const fs::path& d) { mkfifo((d / "a.s3m").c_str(), 0600); }),
+     {"a.ss", "b.ss"},
+     "refusing to write the module over something that is not a file: a.s3m\n" + couldNotConvert("a.ss"), 2,
+     {"b.s3m"}},
+    {"FifoWithoutReaderGivenAsOutput", twoSongsAnd([](const fs::path& d) { mkfifo((d / "pipe").c_str(), 0600); }),
+     {"-o", "pipe", "a.ss", "b.ss"}, "could not open output file for writing\n" + couldNotConvert("a.ss"), 2,
+     {"b.s3m"}},
+    {"EmptyBankIsNoBank",
+     [](const fs::path& d) {
+         put(d, "a.ss", pianoSong());
+         put(d, "a.ss.D", {});
+         put(d, "DOC.DATA", bankWithWave(32));
+     },
+     {"a.ss"}, "DOC file is too short to be a DOC bank: a.ss.D\n" + couldNotLoad("a.ss"), 2, {}},
+    {"SongIsNeverItsOwnBank",
+     [](const fs::path& d) {
+         put(d, "tune.D", pianoSong());
+         put(d, "piano", asifWithWave(24));
+     },
+     {"tune.D"}, "", 0, {"tune.s3m"}, {{"tune.s3m", {4, 24}}}},
+
+    // Files of the user's under a module's usual name: a song named x.s3m is
+    // read and never replaced, by its own module or by another song's.
+    {"SongNamedLikeAModuleIsKept",
+     [](const fs::path& d) {
+         put(d, "x.D", bankWithWave(32));
+         put(d, "x.s3m", plainSong());
+         put(d, "x.ss", pianoSong());
+     },
+     {"-v", "*"},
+     "converting x.D\nsignature is missing -- this may not be a SoundSmith file\n" + couldNotLoad("x.D") +
+         "converting x.s3m\nrefusing to overwrite the SoundSmith file: x.s3m\n" + couldNotConvert("x.s3m") +
+         "converting x.ss\nrefusing to overwrite the SoundSmith file: x.s3m\n" + couldNotConvert("x.ss"),
+     2, {}},
+    {"OtherFileAtModuleNameIsKept",
+     twoSongsAnd([](const fs::path& d) { put(d, "a.s3m", Bytes{'n', 'o', 't', 'e', 's'}); }), {"a.ss", "b.ss"},
+     "refusing to overwrite a file that is not a ScreamTracker 3 module: a.s3m\n" + couldNotConvert("a.ss"), 2,
+     {"b.s3m"}},
+    {"ReadOnlyModuleIsKept",
+     twoSongsAnd([](const fs::path& d) {
+         put(d, "a.s3m", fixture::earlierModule());
+         fs::permissions(d / "a.s3m", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     }),
+     {"a.ss", "b.ss"}, "could not open output file for writing\n" + couldNotConvert("a.ss"), 2, {"b.s3m"}, {},
+     true},
+
+    // A backslash is an ordinary character of a folder's name.
+    {"BackslashInAFolderName",
+     [](const fs::path& d) {
+         put(d, "we\\ird/b.ss", pianoSong());
+         put(d, "we\\ird/piano", asifWithWave(24));
+     },
+     {"we\\ird/b.ss"}, "", 0, {"we\\ird/b.s3m"}, {{"we\\ird/b.s3m", {4, 24}}}},
+
     // A batch of good and bad songs: the good ones converted, each bad one
     // reported, and the status tells that something failed.
     {"MixedBatch",
@@ -358,7 +452,7 @@ TEST_P(Faults, Run)
     // The run starts in work/ when the case has one (away from the songs),
     // else at the top; the whole tree is watched either way.
     const fs::path runDir = fs::exists(dir.path() / "work") ? dir.path() / "work" : dir.path();
-    const std::map<std::string, Bytes> before = treeUnder(dir.path());
+    std::map<std::string, Bytes> before = treeUnder(dir.path());
 
     const RunResult run = runTuneporter(runDir, c.arguments, {c.fileSizeLimit});
 
@@ -366,8 +460,15 @@ TEST_P(Faults, Run)
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_EQ(run.status, c.expectedStatus);
 
-    const std::map<std::string, Bytes> after = treeUnder(dir.path());
+    std::map<std::string, Bytes> after = treeUnder(dir.path());
+    const std::map<std::string, Bytes> whole = after;
+    for (const std::string& name : c.replaced) {
+        EXPECT_TRUE(after.count(name)) << name << " was removed";
+        before.erase(name);
+        after.erase(name);
+    }
     EXPECT_EQ(entriesAdded(before, after), c.written);
+    after = whole;
 
     for (const auto& [name, shape] : c.modules) {
         const auto module = after.find(name);

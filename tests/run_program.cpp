@@ -50,6 +50,12 @@ std::vector<std::string> commandLine(const std::vector<std::string>& arguments)
 // fails the way it does on a full disk.
 bool applyLimits(const RunLimits& limits)
 {
+    alarm(limits.seconds);
+    if (limits.addressSpace >= 0) {
+        const rlimit memory{static_cast<rlim_t>(limits.addressSpace), static_cast<rlim_t>(limits.addressSpace)};
+        if (setrlimit(RLIMIT_AS, &memory) != 0)
+            return false;
+    }
     if (limits.fileSize < 0)
         return true;
     const rlimit fileSize{static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
@@ -58,12 +64,11 @@ bool applyLimits(const RunLimits& limits)
 
 }  // namespace
 
-RunResult runTuneporter(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
-                        const RunLimits& limits)
+StartedRun::StartedRun(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                       const RunLimits& limits)
 {
-    const fixture::TempDir capture;
-    const std::string outPath = capture.file("stdout");
-    const std::string errPath = capture.file("stderr");
+    const std::string outPath = capture_.file("stdout");
+    const std::string errPath = capture_.file("stderr");
     const std::string workDir = directory.string();
 
     std::vector<std::string> storage = commandLine(arguments);
@@ -73,8 +78,8 @@ RunResult runTuneporter(const std::filesystem::path& directory, const std::vecto
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const pid_t child = fork();
-    if (child == 0) {
+    child_ = fork();
+    if (child_ == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0 || dup2(out, STDOUT_FILENO) < 0 ||
@@ -86,15 +91,35 @@ RunResult runTuneporter(const std::filesystem::path& directory, const std::vecto
             execv(programPath(), argv.data());
         _exit(127);
     }
+}
+
+RunResult StartedRun::finish()
+{
     RunResult result;
-    if (child < 0)
+    if (child_ < 0 || finished_)
         return result;
+    finished_ = true;
     int waitStatus = 0;
-    if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
+    if (waitpid(child_, &waitStatus, 0) == child_ && WIFEXITED(waitStatus))
         result.status = WEXITSTATUS(waitStatus);
-    result.standardOutput = readText(outPath);
-    result.standardError = readText(errPath);
+    result.standardOutput = readText(capture_.file("stdout"));
+    result.standardError = readText(capture_.file("stderr"));
     return result;
+}
+
+StartedRun::~StartedRun()
+{
+    if (child_ > 0 && !finished_) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+}
+
+RunResult runTuneporter(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                        const RunLimits& limits)
+{
+    StartedRun run(directory, arguments, limits);
+    return run.finish();
 }
 
 // Every entry under `root` by path relative to it: a file's bytes, or a mark
@@ -109,6 +134,8 @@ Tree treeUnder(const std::filesystem::path& root)
         const fs::file_status status = it->symlink_status();
         if (fs::is_symlink(status))
             tree[name] = {'-', '>'};
+        else if (fs::is_fifo(status))
+            tree[name] = {'|'};  // never opened: opening a FIFO would wait
         else if (fs::is_directory(status))
             tree[name] = {'/'};
         else if ((status.permissions() & fs::perms::owner_read) == fs::perms::none)

@@ -10,6 +10,8 @@
 // the tests compare.
 #pragma once
 
+#include "tests/fixtures.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,10 +29,36 @@ struct RunLimits {
     // Greatest size in bytes of any file the program writes (a write past it
     // fails as on a full disk); negative: no limit.
     long fileSize = -1;
+    // Greatest size in bytes of the program's address space, so that memory
+    // runs out; negative: no limit.
+    long addressSpace = -1;
+    // A run still going after this many seconds is ended (SIGALRM), so that a
+    // program that waits forever fails its test instead of hanging the suite.
+    unsigned seconds = 120;
 };
 
 RunResult runTuneporter(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                         const RunLimits& limits = {});
+
+// A run started without waiting for it, for tests that act on the program
+// while it runs (signals, two runs at once).
+class StartedRun {
+public:
+    StartedRun(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+               const RunLimits& limits = {});
+    ~StartedRun();
+    StartedRun(const StartedRun&) = delete;
+    StartedRun& operator=(const StartedRun&) = delete;
+
+    int processId() const { return child_; }
+    // Waits for the program to end and reads what it printed.
+    RunResult finish();
+
+private:
+    fixture::TempDir capture_;
+    int child_ = -1;
+    bool finished_ = false;
+};
 
 // What a run left behind, for comparing before and after.
 using Tree = std::map<std::string, std::vector<std::uint8_t>>;
