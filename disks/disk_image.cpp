@@ -1,0 +1,56 @@
+// Recognises a disk image by its content, whatever its name: a 2IMG file by
+// its signature; else a ProDOS-order image (any whole number of blocks, at
+// least three) with a volume directory at block 2; else a 140K image whose
+// volume directory appears once its sectors are taken in DOS order.
+#include "disks/block_image.h"
+#include "disks/dos_order.h"
+#include "disks/prodos.h"
+#include "disks/two_img.h"
+
+namespace disks {
+
+namespace {
+
+OpenedVolume opened(BlockImage image)
+{
+    OpenedVolume result;
+    if (prodos::holdsVolume(image))
+        result.volume = prodos::openVolume(std::move(image));
+    return result;
+}
+
+OpenedVolume openTwoImg(Bytes file)
+{
+    const twoimg::DiskData data = twoimg::locateDiskData(file);
+    if (!data.refusal.empty())
+        return {nullptr, data.refusal};
+    OpenedVolume result;
+    if (data.format == twoimg::dosOrder) {
+        Bytes blocks = dosorder::toProdosOrder(file.data() + data.offset, data.length);
+        const std::size_t length = blocks.size();
+        result = opened(BlockImage(std::move(blocks), 0, length));
+    } else
+        result = opened(BlockImage(std::move(file), data.offset, data.length));
+    if (!result.volume)
+        result.refusal = "the 2IMG file holds no ProDOS volume";
+    return result;
+}
+
+}  // namespace
+
+OpenedVolume openDiskImage(Bytes image)
+{
+    if (twoimg::isTwoImg(image))
+        return openTwoImg(std::move(image));
+    if (image.size() == dosorder::diskSize) {
+        // Either order is possible for a 140K image; ProDOS order is tried first.
+        BlockImage prodosOrder(image, 0, image.size());
+        if (prodos::holdsVolume(prodosOrder))
+            return opened(std::move(prodosOrder));
+        return opened(BlockImage(dosorder::toProdosOrder(image.data(), image.size()), 0, image.size()));
+    }
+    const std::size_t size = image.size();
+    return opened(BlockImage(std::move(image), 0, size));
+}
+
+}  // namespace disks
