@@ -77,7 +77,11 @@ public:
     {
         image_.bytes.assign(std::size_t{total_} * block, 0);
         used_.assign(total_, false);
-        used_.at(0) = used_.at(1) = true;  // the boot blocks
+        used_.at(0) = used_.at(1) = true;
+        // The boot blocks hold a loader: never zeros, so a reader that took a
+        // sparse block's zero pointer for block 0 would be seen.
+        for (std::size_t i = 0; i < 2 * block; ++i)
+            image_.bytes[i] = static_cast<std::uint8_t>(0x38 + i % 251);
     }
 
     ProdosImage build()
