@@ -1,7 +1,14 @@
 // Recognises a disk image by its content, whatever its name: a 2IMG file by
-// its signature; else a ProDOS-order image (any whole number of blocks, at
-// least three) with a volume directory at block 2; else a 140K image whose
-// volume directory appears once its sectors are taken in DOS order.
+// its signature; else a ProDOS-order image with a volume directory at block 2;
+// else a 140K image whose volume directory appears once its sectors are taken
+// in DOS order.
+//
+// Sizes: a raw image may have any length that holds block 2 (1,536 bytes on);
+// its blocks are the 512-byte blocks wholly present, a partial one at the end
+// left out. The block count in the volume header is not trusted: a block it
+// claims that the image does not hold is damage wherever it is needed, and
+// the blocks present are read. A 2IMG file's disk data must lie inside the
+// file, else it is refused as truncated; within it the same rules hold.
 #include "disks/block_image.h"
 #include "disks/dos_order.h"
 #include "disks/prodos.h"
