@@ -15,6 +15,13 @@ constexpr std::uint16_t readLe16(const std::uint8_t* p)
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+// ProDOS stores file lengths (EOF) in three bytes.
+constexpr std::uint32_t readLe24(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16);
+}
+
 constexpr std::uint32_t readLe32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -57,6 +64,11 @@ struct Le16 {
     }
 };
 
+struct Le24 {
+    std::uint8_t bytes[3];
+    constexpr operator std::uint32_t() const { return readLe24(bytes); }
+};
+
 struct Le32 {
     std::uint8_t bytes[4];
     constexpr operator std::uint32_t() const { return readLe32(bytes); }
@@ -77,7 +89,7 @@ struct Be32 {
     }
 };
 
-static_assert(sizeof(Le16) == 2 && sizeof(Le32) == 4 && sizeof(Be32) == 4);
+static_assert(sizeof(Le16) == 2 && sizeof(Le24) == 3 && sizeof(Le32) == 4 && sizeof(Be32) == 4);
 
 // Rounds n up to the next multiple of 16: module blocks start on 16-byte boundaries.
 constexpr std::size_t roundUp16(std::size_t n)

@@ -1,9 +1,12 @@
-// Writes the seed corpus of both harnesses: small songs with DOC banks and
+// Writes the seed corpus of the harnesses: small songs with DOC banks and
 // with ASIF files, laid out by the test fixture builder and joined into the
-// harnesses' input form (fuzz_input.h).
+// harnesses' input form (fuzz_input.h), and small disk images laid out by the
+// disk image fixture builder.
 //
-//     tuneporter_fuzz_corpus DIRECTORY    writes DIRECTORY/song_doc/*, DIRECTORY/song_asif/*
+//     tuneporter_fuzz_corpus DIRECTORY    writes DIRECTORY/song_doc/*, DIRECTORY/song_asif/*,
+//                                         DIRECTORY/disk_image/*
 #include "fuzz/fuzz_input.h"
+#include "tests/disk_image_fixtures.h"
 #include "tests/fixtures.h"
 
 #include <cstdio>
@@ -152,6 +155,41 @@ void asifSeeds(const std::filesystem::path& dir)
          asifSeed(2, song, {fixture::form({fixture::chunk("INST", fixture::instChunkData("PIANO", piano, 2, 1))})}));
 }
 
+// A small volume with something of every kind: a folder of more than 13
+// entries (two chained blocks) holding a folder, lower-case names, a
+// seedling, a sapling, a sparse tree, a forked file and a deleted entry.
+fixture::ProdosImageBuilder everyKindOfFile(std::uint32_t totalBlocks)
+{
+    fixture::ProdosImageBuilder builder("Seeds", totalBlocks);
+    builder.file({.path = "Tune.mus", .fileType = 0xD5, .auxType = 0x0007, .data = SongBuilder().cell(0, 0, 0, 40, 1).bytes()});
+    for (int k = 0; k < 13; ++k)
+        builder.file({.path = "Intro/F" + std::to_string(k), .data = ramp(static_cast<std::size_t>(k * 3))});
+    builder.deletedEntry("Intro");
+    builder.file({.path = "Intro/Deep/PIANO", .fileType = 0xD8, .auxType = 0x0002, .data = ramp(1200)});
+    Bytes sparse(200000, 0);
+    sparse[5] = sparse[150000] = 0x7F;
+    builder.file({.path = "SPARSE.TREE", .data = sparse, .sparse = true});
+    builder.file({.path = "Forked", .fileType = 0xB3, .data = ramp(300), .storage = fixture::Storage::extended,
+                  .resourceFork = ramp(20)});
+    return builder;
+}
+
+void diskImageSeeds(const std::filesystem::path& dir)
+{
+    save(dir, "prodos-order-48-blocks", everyKindOfFile(48).build().bytes);
+    save(dir, "2img-prodos-order-48-blocks", fixture::twoImg(everyKindOfFile(48).build().bytes, 1));
+    save(dir, "dos-order-140k", fixture::dosOrder(everyKindOfFile(280).build().bytes));
+    save(dir, "2img-nibbles", fixture::twoImg(Bytes(512, 0xFF), 2));
+
+    // Damage the reader reports: a folder whose chain loops, a file whose
+    // index points outside.
+    fixture::ProdosImage damaged = everyKindOfFile(48).build();
+    const std::vector<std::uint16_t> chain = damaged.directoryBlocks.at("Intro");
+    damaged.setNextBlock(chain[1], chain[0]);
+    damaged.setIndexPointer("Intro/Deep/PIANO", 1, 0x1234);
+    save(dir, "prodos-order-damaged", damaged.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -163,5 +201,6 @@ int main(int argc, char** argv)
     const std::filesystem::path root = argv[1];
     docSeeds(root / "song_doc");
     asifSeeds(root / "song_asif");
+    diskImageSeeds(root / "disk_image");
     return 0;
 }

@@ -1,0 +1,63 @@
+// Recognises a disk image by its content, whatever its name: a 2IMG file by
+// its signature; else a ProDOS-order image with a volume directory at block 2;
+// else a 140K image whose volume directory appears once its sectors are taken
+// in DOS order.
+//
+// Sizes: a raw image may have any length that holds block 2 (1,536 bytes on);
+// its blocks are the 512-byte blocks wholly present, a partial one at the end
+// left out. The block count in the volume header is not trusted: a block it
+// claims that the image does not hold is damage wherever it is needed, and
+// the blocks present are read. A 2IMG file's disk data must lie inside the
+// file, else it is refused as truncated; within it the same rules hold.
+#include "disks/block_image.h"
+#include "disks/dos_order.h"
+#include "disks/prodos.h"
+#include "disks/two_img.h"
+
+namespace disks {
+
+namespace {
+
+OpenedVolume opened(BlockImage image)
+{
+    OpenedVolume result;
+    if (prodos::holdsVolume(image))
+        result.volume = prodos::openVolume(std::move(image));
+    return result;
+}
+
+OpenedVolume openTwoImg(Bytes file)
+{
+    const twoimg::DiskData data = twoimg::locateDiskData(file);
+    if (!data.refusal.empty())
+        return {nullptr, data.refusal};
+    OpenedVolume result;
+    if (data.format == twoimg::dosOrder) {
+        Bytes blocks = dosorder::toProdosOrder(file.data() + data.offset, data.length);
+        const std::size_t length = blocks.size();
+        result = opened(BlockImage(std::move(blocks), 0, length));
+    } else
+        result = opened(BlockImage(std::move(file), data.offset, data.length));
+    if (!result.volume)
+        result.refusal = "the 2IMG file holds no ProDOS volume";
+    return result;
+}
+
+}  // namespace
+
+OpenedVolume openDiskImage(Bytes image)
+{
+    if (twoimg::isTwoImg(image))
+        return openTwoImg(std::move(image));
+    if (image.size() == dosorder::diskSize) {
+        // Either order is possible for a 140K image; ProDOS order is tried first.
+        BlockImage prodosOrder(image, 0, image.size());
+        if (prodos::holdsVolume(prodosOrder))
+            return opened(std::move(prodosOrder));
+        return opened(BlockImage(dosorder::toProdosOrder(image.data(), image.size()), 0, image.size()));
+    }
+    const std::size_t size = image.size();
+    return opened(BlockImage(std::move(image), 0, size));
+}
+
+}  // namespace disks
