@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds a plain (unsanitized) tunePorter in build-memcheck and runs the
-# end-to-end command-line tests and the fault tests with every run of the
-# executable under valgrind's memcheck. Any valgrind error or leak fails.
+# Builds a plain (unsanitized) tunePorter in build-memcheck, runs the test of
+# memory running out there, and runs the end-to-end command-line tests and
+# the fault tests with every run of the executable under valgrind's memcheck. Any valgrind error or leak fails.
 # Valgrind reports into build-memcheck/valgrind/, never into the streams the
 # tests compare.
 set -euo pipefail
@@ -10,6 +10,10 @@ cd "$(dirname "$0")/.."
 scripts/install-packages.sh cmake g++ libgtest-dev libgmock-dev valgrind
 cmake -S . -B build-memcheck -DCMAKE_BUILD_TYPE=Debug -DTUNEPORTER_SANITIZE=OFF >/dev/null
 cmake --build build-memcheck -j 2
+
+# The test that limits the program's address space cannot run under the
+# sanitizers or valgrind; it runs here, in the plain build, on its own.
+ctest --test-dir build-memcheck --output-on-failure --no-tests=error -R '^DisturbedRuns\.MemoryRunningOut'
 
 logs="$PWD/build-memcheck/valgrind"
 rm -rf "$logs"

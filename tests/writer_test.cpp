@@ -499,7 +499,7 @@ TEST_F(WriterTest, PermissionsOfTheModuleAndItsFolderAreKept)
     ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
     fixture::installSong(SongBuilder().bytes());
 
-    for (const std::optional<std::string> output : {std::optional<std::string>{}, std::optional(readOnly)}) {
+    for (const std::optional<std::string>& output : {std::optional<std::string>{}, std::optional(readOnly)}) {
         EXPECT_EQ(write(dir.file("kept.ss"), output), -1);
         EXPECT_EQ(messages, "could not open output file for writing\n");
         EXPECT_EQ(fixture::readFile(readOnly), fixture::earlierModule());

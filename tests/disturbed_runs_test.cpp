@@ -1,0 +1,146 @@
+// Runs that something disturbs: two batches over one folder at once, a signal
+// while a module is being written, memory running out. Each runs the built
+// executable; whatever happens, every module written is whole, none is lost
+// and nothing else is left behind.
+
+#include "tests/fixtures.h"
+#include "tests/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::SongBuilder;
+
+// Songs FILE.10 ... FILE.59, each playing its own note, so that every module
+// differs from the others.
+void putNumberedSongs(const fs::path& dir)
+{
+    for (int n = 10; n < 60; ++n)
+        fixture::writeFile((dir / ("FILE." + std::to_string(n))).string(),
+                           SongBuilder().cell(0, 0, 0, static_cast<std::uint8_t>(n)).bytes());
+}
+
+// Two identical runs at once choose the same names and write the same bytes:
+// no song is left without its module and nothing but modules appears. The
+// choice of name once depended on file identities, which another process's
+// rename changes under a run's feet.
+TEST(DisturbedRuns, TwoBatchesAtOnceLoseNoModule)
+{
+    fixture::TempDir alone;
+    putNumberedSongs(alone.path());
+    ASSERT_EQ(runTuneporter(alone.path(), {"FILE.??"}).status, 0);
+    const Tree expected = treeUnder(alone.path());
+    ASSERT_EQ(expected.size(), 100u);  // 50 songs, FILE.s3m and FILE.11.s3m ... FILE.59.s3m
+
+    for (int round = 0; round < 4; ++round) {
+        fixture::TempDir shared;
+        putNumberedSongs(shared.path());
+        StartedRun first(shared.path(), {"FILE.??"});
+        StartedRun second(shared.path(), {"FILE.??"});
+        const RunResult one = first.finish();
+        const RunResult other = second.finish();
+        EXPECT_EQ(one.status, 0) << one.standardError;
+        EXPECT_EQ(other.status, 0) << other.standardError;
+        EXPECT_EQ(treeUnder(shared.path()), expected) << "round " << round;
+    }
+}
+
+// Songs whose modules are large (15 instruments of 65,000 bytes each, from
+// ASIF files they share), so that most of a run is spent writing them.
+void putLargeSongs(const fs::path& dir, int count)
+{
+    SongBuilder song;
+    for (int k = 0; k < 15; ++k) {
+        const std::string name = "i" + std::to_string(k);
+        song.instrument(name).cell(0, k, 0, 60, static_cast<std::uint8_t>(k + 1));
+        fixture::Wave wave;
+        wave.samples = Bytes(65'000, static_cast<std::uint8_t>(0x90 + k));
+        fixture::writeFile((dir / name).string(), fixture::asifFile(name, wave));
+    }
+    const Bytes songFile = song.bytes();
+    for (int n = 0; n < count; ++n)
+        fixture::writeFile((dir / ("song" + std::to_string(n) + ".ss")).string(), songFile);
+}
+
+bool holdsTemporaryFile(const fs::path& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(".tuneporter-"))
+            return true;
+    return false;
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a batch: the temporary file
+// being written is removed and the program ends with 128 + the signal; every
+// module it finished is whole.
+TEST(DisturbedRuns, EndingSignalRemovesTheTemporaryFile)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        fixture::TempDir dir;
+        putLargeSongs(dir.path(), 40);
+        StartedRun run(dir.path(), {"*.ss"});
+        // Wait for the first module, so that the signal comes while the batch
+        // is writing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fixture::exists((dir.path() / "song0.s3m").string()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(run.processId(), signal);
+        const RunResult result = run.finish();
+        EXPECT_EQ(result.status, 128 + signal);
+        EXPECT_FALSE(holdsTemporaryFile(dir.path()));
+        const std::size_t moduleSize = fixture::readFile((dir.path() / "song0.s3m").string()).size();
+        EXPECT_GT(moduleSize, 15 * 65'000u);
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".s3m") {
+                EXPECT_EQ(entry.file_size(), moduleSize) << entry.path();
+            }
+        }
+    }
+}
+
+// Memory that runs out in the middle of a song ends that song's conversion
+// with a message; the program goes on and never aborts. Here the listing of
+// a folder of 100,001 files, taken to look for a bank under other spellings,
+// does not fit.
+TEST(DisturbedRuns, MemoryRunningOutEndsOnlyThatSong)
+{
+#ifdef TUNEPORTER_SANITIZED
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer; the plain build runs this";
+#endif
+    if (std::getenv("TUNEPORTER_RUN_PREFIX") != nullptr)
+        GTEST_SKIP() << "a checker's own memory would count against the limit";
+    fixture::TempDir dir;
+    fixture::writeFile(dir.file("a.ss"), SongBuilder().cell(0, 0, 0, 60).bytes());
+    constexpr long limit = 32L << 20;
+    // With room enough the song converts under the limit.
+    ASSERT_EQ(runTuneporter(dir.path(), {"a.ss"}, {-1, limit}).status, 0);
+
+    fixture::TempDir crowded;
+    fixture::writeFile(crowded.file("a.ss"), SongBuilder().cell(0, 0, 0, 60).bytes());
+    fixture::writeFile(crowded.file("b.ss"), SongBuilder().cell(0, 0, 0, 62).bytes());
+    const std::string filler(200, 'x');
+    for (int n = 0; n < 100'000; ++n)
+        fixture::writeFile(crowded.file(filler + std::to_string(n)), {});
+    const RunResult run = runTuneporter(crowded.path(), {"a.ss", "b.ss"}, {-1, limit});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.standardError, "out of memory while converting SoundSmith file: a.ss\n"
+                                 "out of memory while converting SoundSmith file: b.ss\n");
+    EXPECT_FALSE(fixture::exists(crowded.file("a.s3m")));
+}
+
+}  // namespace
