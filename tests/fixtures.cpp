@@ -162,6 +162,13 @@ Bytes chunkWithSizeBytes(const std::string& id, const std::array<std::uint8_t, 4
     return b;
 }
 
+Bytes evenChunk(const std::string& id, Bytes data)
+{
+    if (data.size() % 2 != 0)
+        data.push_back(0);
+    return chunk(id, data);
+}
+
 Bytes instChunkData(const std::string& name, const Wave& wave, std::uint8_t firstWaveLists,
                     std::uint8_t secondWaveLists)
 {

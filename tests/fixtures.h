@@ -64,6 +64,10 @@ Bytes docBank(const std::vector<Wave>& waves);
 // IFF pieces for ASIF files.
 Bytes chunk(const std::string& id, const Bytes& data);
 Bytes chunkWithSizeBytes(const std::string& id, const std::array<std::uint8_t, 4>& size, const Bytes& data);
+// A chunk whose data, when of odd size, gets one zero byte more, counted in
+// its size, so that the chunk after it starts on an even offset with no pad
+// byte between them.
+Bytes evenChunk(const std::string& id, Bytes data);
 Bytes instChunkData(const std::string& name, const Wave& wave, std::uint8_t firstWaveLists = 1,
                     std::uint8_t secondWaveLists = 1);
 Bytes waveChunkData(const std::string& name, const Bytes& samples, std::uint16_t sampleCount = 1);
