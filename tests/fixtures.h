@@ -4,6 +4,8 @@
 // own record declarations, so that a wrong declaration is caught.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +78,13 @@ Bytes asifFile(const std::string& name, const Wave& wave);  // INST then WAVE
 
 Bytes concat(const std::vector<Bytes>& parts);
 
+// `count` bytes of `bytes` from offset `from` on.
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count);
+
+// The characters of `s` followed by zeros up to `size` bytes: a fixed-size
+// text field.
+Bytes text(const std::string& s, std::size_t size);
+
 // A fresh directory under the system's temporary directory, removed with its
 // contents at the end of the test.
 class TempDir {
@@ -102,6 +111,21 @@ public:
 
 private:
     std::filesystem::path previous_;
+};
+
+// Limits the size of every file this process writes to `bytes` until the
+// end of the scope, with the signal that would end it at the limit ignored:
+// a write past the limit then fails part way, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
 };
 
 // Root reads every file whatever its mode bits, so tests of unreadable files

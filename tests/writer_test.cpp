@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,18 +19,12 @@ namespace {
 
 using fixture::Bytes;
 using fixture::SongBuilder;
+using fixture::text;
 using fixture::Wave;
 
 void append(Bytes& b, const Bytes& more)
 {
     b.insert(b.end(), more.begin(), more.end());
-}
-
-Bytes text(const std::string& s, std::size_t size)
-{
-    Bytes b(s.begin(), s.end());
-    b.resize(size, 0);
-    return b;
 }
 
 Bytes fill(std::size_t count)
@@ -450,29 +442,6 @@ TEST_F(WriterTest, FullDeviceFailsTheWrite)
 
 // A file size limit below the module's size makes every write of it fail
 // part way, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 TEST_F(WriterTest, FailedWriteLeavesExistingModuleAndNoTemporaryFile)
 {
     const std::string out = dir.file("tune.s3m");
@@ -482,7 +451,7 @@ TEST_F(WriterTest, FailedWriteLeavesExistingModuleAndNoTemporaryFile)
     int result = 0;
     testing::internal::CaptureStderr();
     {
-        const FileSizeLimit limit(200);  // the module is 352 bytes
+        const fixture::FileSizeLimit limit(200);  // the module is 352 bytes
         result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write output file: " + out + "\n");
@@ -497,7 +466,7 @@ TEST_F(WriterTest, FailedWriteOfNewModuleLeavesNothing)
     int result = 0;
     testing::internal::CaptureStderr();
     {
-        const FileSizeLimit limit(200);
+        const fixture::FileSizeLimit limit(200);
         result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write output file: " + dir.file("tune.s3m") + "\n");
