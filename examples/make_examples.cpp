@@ -1,4 +1,4 @@
-// Writes tunePorter's two example songs, byte by byte, into a directory:
+// Writes tunePorter's two example songs into a directory:
 //
 //   demo/demo.ss        a SoundSmith song of four patterns
 //   demo/demo.D         its DOC bank (the fourth bank name tunePorter tries)
@@ -10,18 +10,18 @@
 //
 // Everything here is integer arithmetic, so the files come out the same on
 // every machine and compiler; a test compares them with the committed copies.
-// The melodies are written below as tracker text, the waves are computed, and
-// the three file layouts are laid out by offset at the end of this file.
-// examples/README.md explains every byte.
+// The melodies are written below as tracker text and the waves are computed;
+// the song, bank and ASIF layouts are the tests' fixture builder's
+// (tests/fixtures.h), which lays them out by offset. examples/README.md
+// explains every byte.
 
-#include "common/bytes.h"
+#include "tests/fixtures.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,7 +30,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using fixture::Bytes;
+using fixture::SongBuilder;
 
 // ===========================================================================
 // Waves: 8-bit unsigned samples, 128 the middle. A zero byte ends a wave, so
@@ -206,15 +207,8 @@ std::vector<Instrument> chimesInstruments()
 //        3PP sets the volume (00 to FF), FPP sets the speed to PP + 1.
 // A row number followed by nothing is an empty row.
 
-struct Cell {
-    std::uint8_t note = 0;
-    std::uint8_t instrumentAndEffect = 0;
-    std::uint8_t parameter = 0;
-};
-
 constexpr int rowsPerPattern = 64;
 constexpr int channelsPerRow = 14;
-using Pattern = std::array<std::array<Cell, channelsPerRow>, rowsPerPattern>;
 
 // Demo song, channels: 0 lead, 1 and 2 pads, 3 bass, 4 drums.
 // Chords A minor, F, C, G; the last pattern slows down and breaks off early.
@@ -600,27 +594,28 @@ std::uint8_t noteNumber(const std::string& name)
     return static_cast<std::uint8_t>(number);
 }
 
-Cell parseCell(const std::string& text)
+// Lays the cell written as `text` into the song; an empty text is an empty cell.
+void addCell(SongBuilder& song, int pattern, int row, int channel, const std::string& text)
 {
-    Cell cell;
     if (text.empty())
-        return cell;
+        return;
     if (text.size() != 9 || text[3] != ' ' || text[5] != ' ')
         fail("a cell is \"NNN I EPP\": " + text);
-    cell.note = noteNumber(text.substr(0, 3));
+    const std::uint8_t note = noteNumber(text.substr(0, 3));
     const int instrument = text[4] == '.' ? 0 : hexDigit(text[4]);
     int effect = 0;
+    int parameter = 0;
     if (text.substr(6) != "...") {
         effect = hexDigit(text[6]);
-        cell.parameter = static_cast<std::uint8_t>(16 * hexDigit(text[7]) + hexDigit(text[8]));
+        parameter = 16 * hexDigit(text[7]) + hexDigit(text[8]);
     }
-    cell.instrumentAndEffect = static_cast<std::uint8_t>(16 * instrument + effect);
-    return cell;
+    song.cell(pattern, row, channel, note, static_cast<std::uint8_t>(instrument), static_cast<std::uint8_t>(effect),
+              static_cast<std::uint8_t>(parameter));
 }
 
-Pattern parsePattern(std::string_view text)
+// Lays the 64 rows written as `text` into pattern `pattern` of the song.
+void addPattern(SongBuilder& song, int pattern, std::string_view text)
 {
-    Pattern pattern{};
     std::istringstream lines{std::string(text)};
     std::string line;
     int row = 0;
@@ -636,228 +631,82 @@ Pattern parsePattern(std::string_view text)
         if (fields.size() - 1 > channelsPerRow)
             fail("more than 14 channels: " + line);
         for (std::size_t c = 1; c < fields.size(); ++c)
-            pattern[row][c - 1] = parseCell(fields[c]);
+            addCell(song, pattern, row, static_cast<int>(c - 1), fields[c]);
         ++row;
     }
     if (row != rowsPerPattern)
         fail("a pattern has 64 rows, found " + std::to_string(row));
-    return pattern;
 }
 
 // ===========================================================================
-// The SoundSmith song file: a 600-byte header, three pattern planes (notes;
-// instrument and effect; parameters), each 896 bytes a pattern, and a stereo
-// table of 15 little-endian words in the file's last 30 bytes.
-
-namespace songLayout {
-constexpr std::size_t headerSize = 600;
-constexpr std::size_t signature = 4;         // "OK"
-constexpr std::size_t planeLength = 6;       // Le16
-constexpr std::size_t speedLessOne = 8;
-constexpr std::size_t instruments = 20;      // 15 records of 30 bytes
-constexpr std::size_t instrumentRecordSize = 30;
-constexpr std::size_t nameLengthInRecord = 0;
-constexpr std::size_t nameInRecord = 1;
-constexpr std::size_t volumeInRecord = 24;
-constexpr std::size_t orderCount = 470;
-constexpr std::size_t orderList = 472;       // 128 pattern numbers
-constexpr std::size_t patternBytes = rowsPerPattern * channelsPerRow;  // 896
-constexpr std::size_t stereoTableSize = 30;
-constexpr int maxInstruments = 15;
-}  // namespace songLayout
+// The files, laid out by the fixture builder.
 
 struct Song {
     std::uint8_t speedLessOne;
     std::vector<Instrument> instruments;
-    std::vector<Pattern> patterns;
+    std::vector<std::string_view> patterns;  // tracker text, pattern 0 first
     std::vector<std::uint8_t> orders;
     std::array<std::uint16_t, channelsPerRow> stereo;  // 0: left, otherwise right; all 0: no table
 };
 
+// The SoundSmith song file. An instrument record holds the name's length
+// byte, the name and, at byte 24, the volume, so a name has 1 to 23 characters.
 Bytes songFile(const Song& song)
 {
-    using namespace songLayout;
-    if (song.instruments.size() > maxInstruments || song.orders.size() > 127)
+    if (song.instruments.size() > 15 || song.orders.size() > 127)
         fail("too many instruments or orders");
-    const std::size_t plane = patternBytes * song.patterns.size();
-    Bytes file(headerSize + 3 * plane + stereoTableSize, 0);
-    std::uint8_t* header = file.data();
-    header[signature] = 'O';
-    header[signature + 1] = 'K';
-    writeLe16(header + planeLength, static_cast<std::uint16_t>(plane));
-    header[speedLessOne] = song.speedLessOne;
-    for (std::size_t k = 0; k < song.instruments.size(); ++k) {
-        const Instrument& instrument = song.instruments[k];
-        if (instrument.name.empty() || instrument.name.size() > volumeInRecord - nameInRecord)
+    SongBuilder builder;
+    builder.patterns(static_cast<int>(song.patterns.size()))
+        .orders(song.orders)
+        .speedLessOne(song.speedLessOne)
+        .stereo(song.stereo);
+    for (const Instrument& instrument : song.instruments) {
+        if (instrument.name.empty() || instrument.name.size() > 23)
             fail("an instrument name has 1 to 23 characters: " + instrument.name);
-        std::uint8_t* record = header + instruments + instrumentRecordSize * k;
-        record[nameLengthInRecord] = static_cast<std::uint8_t>(instrument.name.size());
-        std::copy(instrument.name.begin(), instrument.name.end(), record + nameInRecord);
-        record[volumeInRecord] = instrument.volume;
+        builder.instrument(instrument.name, instrument.volume);
     }
-    header[orderCount] = static_cast<std::uint8_t>(song.orders.size());
-    std::copy(song.orders.begin(), song.orders.end(), header + orderList);
-
-    std::uint8_t* notes = file.data() + headerSize;
-    std::uint8_t* instrumentsAndEffects = notes + plane;
-    std::uint8_t* parameters = instrumentsAndEffects + plane;
-    for (std::size_t p = 0; p < song.patterns.size(); ++p) {
-        for (int r = 0; r < rowsPerPattern; ++r) {
-            for (int c = 0; c < channelsPerRow; ++c) {
-                const std::size_t at = patternBytes * p + channelsPerRow * r + c;
-                const Cell& cell = song.patterns[p][r][c];
-                notes[at] = cell.note;
-                instrumentsAndEffects[at] = cell.instrumentAndEffect;
-                parameters[at] = cell.parameter;
-            }
-        }
-    }
-    std::uint8_t* stereo = parameters + plane;
-    for (int c = 0; c < channelsPerRow; ++c)
-        writeLe16(stereo + 2 * c, song.stereo[c]);  // word 14 stays 0
-    return file;
+    for (std::size_t p = 0; p < song.patterns.size(); ++p)
+        addPattern(builder, static_cast<int>(p), song.patterns[p]);
+    return builder.bytes();
 }
 
-// ===========================================================================
-// The 12 bytes that describe an instrument's wave as two oscillator
-// settings, the same in a DOC bank and in an ASIF file. Bytes not named here
-// are not read by tunePorter and stay 0.
-
-namespace waveRecordLayout {
-constexpr std::size_t size = 12;
-constexpr std::size_t startPage = 1;      // DOC bank: the wave starts at byte 256 x this
-constexpr std::size_t sizeCode = 2;       // 0: the wave is at most 65536 bytes
-constexpr std::size_t firstMode = 3;
-constexpr std::size_t secondMode = 9;
-}  // namespace waveRecordLayout
-
-Bytes waveRecord(std::uint8_t page, OscillatorModes modes)
+// The instrument's wave record (its size code 0: the wave is at most 65536
+// bytes) with the wave starting at `page` of the sound chip's wave memory.
+fixture::Wave waveAt(const Instrument& instrument, std::uint8_t page)
 {
-    using namespace waveRecordLayout;
-    Bytes record(size, 0);
-    record[startPage] = page;
-    record[sizeCode] = 0;
-    record[firstMode] = modes.first;
-    record[secondMode] = modes.second;
-    return record;
+    return {.startPage = page,
+            .sizeCode = 0,
+            .firstMode = instrument.modes.first,
+            .secondMode = instrument.modes.second,
+            .samples = instrument.wave};
 }
 
-// ===========================================================================
-// The DOC bank: an instrument count (Le16), the 64 KB wave memory of the
-// sound chip in pages of 256 bytes, then one 92-byte entry per instrument
-// with its wave record at entry byte 32. Each wave starts on a page of its
-// own and is followed by at least one zero byte, which ends it.
-
-namespace docLayout {
-constexpr std::size_t count = 0;
-constexpr std::size_t waveMemory = 2;
-constexpr std::size_t waveMemorySize = 65536;
-constexpr std::size_t pageSize = 256;
-constexpr std::size_t entries = waveMemory + waveMemorySize;
-constexpr std::size_t entrySize = 92;
-constexpr std::size_t waveRecordInEntry = 32;
-}  // namespace docLayout
-
+// The DOC bank. Each wave starts on a page of 256 bytes of its own and is
+// followed by at least one zero byte, which ends it.
 Bytes docBank(const std::vector<Instrument>& instruments)
 {
-    using namespace docLayout;
-    Bytes file(entries + entrySize * instruments.size(), 0);
-    writeLe16(file.data() + count, static_cast<std::uint16_t>(instruments.size()));
+    constexpr std::size_t pageSize = 256;
+    std::vector<fixture::Wave> waves;
     std::size_t page = 0;
-    for (std::size_t k = 0; k < instruments.size(); ++k) {
-        const Bytes& wave = instruments[k].wave;
-        const std::size_t start = waveMemory + pageSize * page;
-        if (start + wave.size() + 1 > entries)
+    for (const Instrument& instrument : instruments) {
+        if (pageSize * page + instrument.wave.size() + 1 > 65536)
             fail("the waves do not fit the 64 KB wave memory");
-        std::copy(wave.begin(), wave.end(), file.begin() + static_cast<long>(start));
-        const Bytes record = waveRecord(static_cast<std::uint8_t>(page), instruments[k].modes);
-        std::copy(record.begin(), record.end(),
-                  file.begin() + static_cast<long>(entries + entrySize * k + waveRecordInEntry));
-        page += (wave.size() + 1 + pageSize - 1) / pageSize;  // the wave, its zero, to the next page
+        waves.push_back(waveAt(instrument, static_cast<std::uint8_t>(page)));
+        page += (instrument.wave.size() + 1 + pageSize - 1) / pageSize;  // the wave, its zero, to the next page
     }
-    return file;
+    return fixture::docBank(waves);
 }
 
-// ===========================================================================
-// An ASIF instrument file: an IFF "FORM" of type "ASIF" holding an "INST"
-// chunk (the name, then at name + 32 and + 33 the wave list counts 1 and 1,
-// then the wave record) and a "WAVE" chunk (the name, the wave size W and the
-// sample count 1 as Le16, 12 bytes of a sample table entry, then W wave
-// bytes). IFF sizes are big-endian.
-
-namespace asifLayout {
-constexpr std::size_t instFields = 46;        // after the name
-constexpr std::size_t firstWaveLists = 32;
-constexpr std::size_t secondWaveLists = 33;
-constexpr std::size_t instWaveRecord = 34;
-constexpr std::size_t waveFields = 16;        // after the name, before the wave
-constexpr std::size_t waveSize = 0;
-constexpr std::size_t sampleCount = 2;
-}  // namespace asifLayout
-
-void appendText(Bytes& bytes, std::string_view text)
-{
-    bytes.insert(bytes.end(), text.begin(), text.end());
-}
-
-void appendBe32(Bytes& bytes, std::uint32_t value)
-{
-    std::uint8_t field[4];
-    writeBe32(field, value);
-    bytes.insert(bytes.end(), field, field + 4);
-}
-
-Bytes nameField(const std::string& name)
-{
-    Bytes field{static_cast<std::uint8_t>(name.size())};
-    appendText(field, name);
-    return field;
-}
-
-// Odd-sized data gets one zero byte more, counted in the chunk's size, so
-// that every chunk starts on an even offset without a pad byte between
-// chunks (which tunePorter, like SoundSmith, would not skip).
-Bytes chunk(std::string_view id, Bytes data)
-{
-    if (data.size() % 2 != 0)
-        data.push_back(0);
-    Bytes bytes;
-    appendText(bytes, id);
-    appendBe32(bytes, static_cast<std::uint32_t>(data.size()));
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
-
+// An ASIF instrument file: an "INST" chunk, then a "WAVE" chunk holding the
+// wave with a closing zero byte, counted in its size, as the sound chip needs
+// one to end a wave. Odd-sized data is made even, so that no pad byte comes
+// between the chunks (which tunePorter, like SoundSmith, would not skip).
 Bytes asifFile(const Instrument& instrument)
 {
-    using namespace asifLayout;
-    Bytes inst = nameField(instrument.name);
-    const std::size_t p = inst.size();
-    inst.resize(p + instFields, 0);
-    inst[p + firstWaveLists] = 1;
-    inst[p + secondWaveLists] = 1;
-    const Bytes record = waveRecord(0, instrument.modes);
-    std::copy(record.begin(), record.end(), inst.begin() + static_cast<long>(p + instWaveRecord));
-
-    // The wave is stored with a closing zero byte, counted in W, as the
-    // sound chip needs one to end a wave.
-    Bytes wave = nameField(instrument.name);
-    const std::size_t q = wave.size();
-    wave.resize(q + waveFields, 0);
-    writeLe16(wave.data() + q + waveSize, static_cast<std::uint16_t>(instrument.wave.size() + 1));
-    writeLe16(wave.data() + q + sampleCount, 1);
-    wave.insert(wave.end(), instrument.wave.begin(), instrument.wave.end());
-    wave.push_back(0);
-
-    Bytes body;
-    appendText(body, "ASIF");
-    for (const Bytes& part : {chunk("INST", inst), chunk("WAVE", wave)})
-        body.insert(body.end(), part.begin(), part.end());
-    Bytes file;
-    appendText(file, "FORM");
-    appendBe32(file, static_cast<std::uint32_t>(body.size()));
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
+    Bytes closed = instrument.wave;
+    closed.push_back(0);
+    return fixture::form({fixture::evenChunk("INST", fixture::instChunkData(instrument.name, waveAt(instrument, 0))),
+                          fixture::evenChunk("WAVE", fixture::waveChunkData(instrument.name, closed))});
 }
 
 // ===========================================================================
@@ -865,11 +714,7 @@ Bytes asifFile(const Instrument& instrument)
 void writeFile(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        fail("cannot write " + path.string());
+    fixture::writeFile(path.string(), bytes);
 }
 
 Song demoSong()
@@ -877,7 +722,7 @@ Song demoSong()
     return {
         5,  // speed 6
         demoInstruments(),
-        {parsePattern(demoVerse), parsePattern(demoChorus), parsePattern(demoEnding)},
+        {demoVerse, demoChorus, demoEnding},
         {0, 1, 0, 2},
         {0, 1, 0, 0, 1},  // lead left, pads apart, bass left, drums right
     };
@@ -888,7 +733,7 @@ Song chimesSong()
     return {
         4,  // speed 5
         chimesInstruments(),
-        {parsePattern(chimesCall), parsePattern(chimesAnswer)},
+        {chimesCall, chimesAnswer},
         {0, 1},
         {},  // no stereo table: even channels play left, odd ones right
     };

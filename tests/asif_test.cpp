@@ -1,9 +1,9 @@
 #include "soundsmith/song.h"
 #include "tests/fixtures.h"
+#include "tests/loaded_song.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -17,18 +17,12 @@ using fixture::chunkWithSizeBytes;
 using fixture::concat;
 using fixture::form;
 using fixture::instChunkData;
+using fixture::recordBytes;
 using fixture::waveChunkData;
 
 const fixture::Wave piano{0x12, 0x03, 2, 6, {10, 20, 30, 40}};
 const Bytes pianoRecord = piano.waveRecord();
 const Bytes pianoWaveBlock{10, 20, 30, 40, 0, 0};
-
-Bytes recordBytes(int k)
-{
-    Bytes bytes(sizeof(WaveRecord));
-    std::memcpy(bytes.data(), &*song.waveRecord[k], bytes.size());
-    return bytes;
-}
 
 Bytes inst(const fixture::Wave& wave = piano, std::uint8_t firstWaveLists = 1, std::uint8_t secondWaveLists = 1)
 {

@@ -1,9 +1,9 @@
 #include "soundsmith/song.h"
 #include "tests/fixtures.h"
+#include "tests/loaded_song.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sys/stat.h>
 #include <filesystem>
 #include <ostream>
@@ -15,15 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 using fixture::docBank;
+using fixture::recordBytes;
 using fixture::Wave;
 using Names = std::vector<std::string>;
-
-Bytes recordBytes(int k)
-{
-    Bytes bytes(sizeof(WaveRecord));
-    std::memcpy(bytes.data(), &*song.waveRecord[k], bytes.size());
-    return bytes;
-}
 
 // Banks beside a song in a temporary directory, which is also the current
 // directory so that relative song paths can be tried.

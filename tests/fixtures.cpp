@@ -1,5 +1,6 @@
 #include "tests/fixtures.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,13 @@ Bytes chunkWithSizeBytes(const std::string& id, const std::array<std::uint8_t, 4
     return b;
 }
 
+Bytes evenChunk(const std::string& id, Bytes data)
+{
+    if (data.size() % 2 != 0)
+        data.push_back(0);
+    return chunk(id, data);
+}
+
 Bytes instChunkData(const std::string& name, const Wave& wave, std::uint8_t firstWaveLists,
                     std::uint8_t secondWaveLists)
 {
@@ -214,6 +222,18 @@ Bytes concat(const std::vector<Bytes>& parts)
     return b;
 }
 
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count)
+{
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+}
+
+Bytes text(const std::string& s, std::size_t size)
+{
+    Bytes b(s.begin(), s.end());
+    b.resize(size, 0);
+    return b;
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tuneporter-test-XXXXXX").string();
@@ -238,6 +258,21 @@ WorkingDirectory::~WorkingDirectory()
 {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
 }
 
 bool runningAsRoot()

@@ -4,6 +4,8 @@
 // own record declarations, so that a wrong declaration is caught.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -64,6 +66,10 @@ Bytes docBank(const std::vector<Wave>& waves);
 // IFF pieces for ASIF files.
 Bytes chunk(const std::string& id, const Bytes& data);
 Bytes chunkWithSizeBytes(const std::string& id, const std::array<std::uint8_t, 4>& size, const Bytes& data);
+// A chunk whose data, when of odd size, gets one zero byte more, counted in
+// its size, so that the chunk after it starts on an even offset with no pad
+// byte between them.
+Bytes evenChunk(const std::string& id, Bytes data);
 Bytes instChunkData(const std::string& name, const Wave& wave, std::uint8_t firstWaveLists = 1,
                     std::uint8_t secondWaveLists = 1);
 Bytes waveChunkData(const std::string& name, const Bytes& samples, std::uint16_t sampleCount = 1);
@@ -71,6 +77,13 @@ Bytes form(const std::vector<Bytes>& chunks);  // "FORM", size, "ASIF", chunks
 Bytes asifFile(const std::string& name, const Wave& wave);  // INST then WAVE
 
 Bytes concat(const std::vector<Bytes>& parts);
+
+// `count` bytes of `bytes` from offset `from` on.
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count);
+
+// The characters of `s` followed by zeros up to `size` bytes: a fixed-size
+// text field.
+Bytes text(const std::string& s, std::size_t size);
 
 // A fresh directory under the system's temporary directory, removed with its
 // contents at the end of the test.
@@ -98,6 +111,21 @@ public:
 
 private:
     std::filesystem::path previous_;
+};
+
+// Limits the size of every file this process writes to `bytes` until the
+// end of the scope, with the signal that would end it at the limit ignored:
+// a write past the limit then fails part way, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
 };
 
 // Root reads every file whatever its mode bits, so tests of unreadable files

@@ -12,6 +12,7 @@ namespace {
 
 using fixture::Bytes;
 using fixture::SongBuilder;
+using fixture::text;
 using fixture::Wave;
 
 Bytes headerBytes(int slot)
@@ -23,13 +24,6 @@ Bytes headerBytes(int slot)
 Bytes field(const Bytes& header, std::size_t offset, std::size_t size)
 {
     return Bytes(header.begin() + static_cast<long>(offset), header.begin() + static_cast<long>(offset + size));
-}
-
-Bytes text(const std::string& s, std::size_t size)
-{
-    Bytes b(s.begin(), s.end());
-    b.resize(size, 0);
-    return b;
 }
 
 class InstrumentTest : public fixture::ModuleTest {

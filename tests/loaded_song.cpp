@@ -9,15 +9,6 @@
 
 namespace fixture {
 
-namespace {
-
-std::vector<std::uint8_t> slice(const Bytes& b, std::size_t from, std::size_t length)
-{
-    return {b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + length)};
-}
-
-}  // namespace
-
 void installSong(const Bytes& songFile, const std::vector<Wave>& waves)
 {
     freeSong();
@@ -63,6 +54,13 @@ Bytes samples(std::size_t count, std::uint8_t first)
         value = static_cast<std::uint8_t>(value == 255 ? 1 : value + 1);
     }
     return b;
+}
+
+Bytes recordBytes(int k)
+{
+    Bytes bytes(sizeof(WaveRecord));
+    std::memcpy(bytes.data(), &*song.waveRecord[k], bytes.size());
+    return bytes;
 }
 
 ModuleTest::ModuleTest()

@@ -1,6 +1,6 @@
 // Puts a song straight into the global Song, as the song reader leaves it
 // after a successful load, so that the module builders can be tested without
-// going through the readers.
+// going through the readers; and reads back what a reader left in it.
 #pragma once
 
 #include "tests/fixtures.h"
@@ -18,6 +18,9 @@ void installSong(const Bytes& songFile, const std::vector<Wave>& waves = {});
 
 // `count` samples, all non-zero, so that the measured wave has that length.
 Bytes samples(std::size_t count, std::uint8_t first = 1);
+
+// The 12 bytes of wave record k of the global Song, as a reader left it.
+Bytes recordBytes(int k);
 
 // Base for module tests: an empty Song and Module before each test, and the
 // two command-line settings back at 0 after it.

@@ -133,13 +133,6 @@ TEST_F(PatternTest, FullestPatternPacksEveryCellInFiveBytes)
     EXPECT_EQ(Bytes(block.begin() + static_cast<long>(length), block.end()), Bytes(14, 0x80));
 }
 
-TEST_F(PatternTest, NoteWithoutInstrumentTakesChannelsLastInstrument)
-{
-    // The instrument-only cell emits nothing but sets the channel's instrument.
-    build(SongBuilder().cell(0, 0, 2, 0, 2).cell(0, 1, 2, 40, 0, 3, 255).cell(0, 2, 4, 40));
-    EXPECT_EQ(pattern(0), expectedBlock({{1, {2 | 0x60, 0x44, 2, 64}}, {2, {4 | 0x20, 0x44, 1}}}));
-}
-
 TEST_F(PatternTest, EndStateRecordsInstrumentsSetInThePattern)
 {
     build(SongBuilder().cell(0, 0, 4, 0, 5).cell(0, 9, 13, 12, 15));
@@ -173,36 +166,45 @@ TEST_F(PatternTest, RepeatedOrderCarriesTheFirstConversionsEndState)
     EXPECT_EQ(building.patternEndState[1 * 14 + 2], 0x04);
 }
 
-TEST_F(PatternTest, PositionAfterRepeatedPatternSeesItsInstrumentAgain)
-{
+// One song and the block one of its patterns should pack to, for the
+// instrument a bare note takes from its channel.
+struct CarryCase {
+    const char* what;
+    SongBuilder song;
+    int pattern;
+    Bytes block;
+};
+
+const CarryCase carryCases[] = {
+    // The instrument-only cell emits nothing but sets the channel's instrument.
+    {"note without instrument takes the channel's last instrument",
+     SongBuilder().cell(0, 0, 2, 0, 2).cell(0, 1, 2, 40, 0, 3, 255).cell(0, 2, 4, 40), 0,
+     expectedBlock({{1, {2 | 0x60, 0x44, 2, 64}}, {2, {4 | 0x20, 0x44, 1}}})},
     // Orders 0, 1, 0, 2: after the third position channel 2 plays instrument 3
     // again (pattern 0's end state), which pattern 2's bare note shows.
-    build(SongBuilder()
-              .patterns(3)
-              .orders({0, 1, 0, 2})
-              .cell(0, 1, 2, 0, 3)
-              .cell(1, 0, 2, 0, 4)
-              .cell(2, 0, 2, 36));
-    EXPECT_EQ(pattern(2), expectedBlock({{0, {2 | 0x20, 0x40, 3}}}));
-}
-
-TEST_F(PatternTest, RepeatLeavesChannelsThePatternDidNotSet)
-{
+    {"position after a repeated pattern sees its instrument again",
+     SongBuilder().patterns(3).orders({0, 1, 0, 2}).cell(0, 1, 2, 0, 3).cell(1, 0, 2, 0, 4).cell(2, 0, 2, 36), 2,
+     expectedBlock({{0, {2 | 0x20, 0x40, 3}}})},
     // Pattern 0 sets nothing on channel 1, so repeating it keeps pattern 1's
     // instrument 7 there.
-    build(SongBuilder()
-              .patterns(3)
-              .orders({0, 1, 0, 2})
-              .cell(0, 0, 2, 0, 3)
-              .cell(1, 0, 1, 0, 7)
-              .cell(2, 0, 1, 36));
-    EXPECT_EQ(pattern(2), expectedBlock({{0, {1 | 0x20, 0x40, 7}}}));
-}
+    {"repeat leaves channels the pattern did not set",
+     SongBuilder().patterns(3).orders({0, 1, 0, 2}).cell(0, 0, 2, 0, 3).cell(1, 0, 1, 0, 7).cell(2, 0, 1, 36), 2,
+     expectedBlock({{0, {1 | 0x20, 0x40, 7}}})},
+    // Pattern 0 is in no order position; it starts from the end of the play
+    // order, where channel 0 still carries pattern 2's instrument 9.
+    {"unplayed pattern 0 starts from the end of the play order",
+     SongBuilder().patterns(3).orders({2, 1}).cell(2, 5, 0, 0, 9).cell(0, 0, 0, 48), 0,
+     expectedBlock({{0, {0x20, 0x50, 9}}})},
+};
 
-TEST_F(PatternTest, UnplayedPatternZeroStartsFromEndOfPlayOrder)
+TEST_F(PatternTest, NoteWithoutInstrumentTakesTheInstrumentItsChannelCarries)
 {
-    build(SongBuilder().patterns(3).orders({2, 1}).cell(2, 5, 0, 0, 9).cell(0, 0, 0, 48));
-    EXPECT_EQ(pattern(0), expectedBlock({{0, {0x20, 0x50, 9}}}));
+    for (const CarryCase& c : carryCases) {
+        SCOPED_TRACE(c.what);
+        freeModule();
+        build(c.song);
+        EXPECT_EQ(pattern(c.pattern), c.block);
+    }
 }
 
 TEST_F(PatternTest, SongWithoutOrdersStartsFromInstrumentOne)

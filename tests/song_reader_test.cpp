@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using fixture::asifFile;
 using fixture::Bytes;
 using fixture::docBank;
+using fixture::slice;
 using fixture::SongBuilder;
 using fixture::Wave;
 
@@ -24,11 +25,6 @@ Bytes headerBytes()
     Bytes bytes(sizeof(SongHeader));
     std::memcpy(bytes.data(), &*song.header, bytes.size());
     return bytes;
-}
-
-Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count)
-{
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
 }
 
 Bytes stereoBytes()

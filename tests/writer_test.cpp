@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@ namespace {
 
 using fixture::Bytes;
 using fixture::SongBuilder;
+using fixture::text;
 using fixture::Wave;
 
 void append(Bytes& b, const Bytes& more)
@@ -28,42 +27,11 @@ void append(Bytes& b, const Bytes& more)
     b.insert(b.end(), more.begin(), more.end());
 }
 
-Bytes text(const std::string& s, std::size_t size)
-{
-    Bytes b(s.begin(), s.end());
-    b.resize(size, 0);
-    return b;
-}
-
 Bytes fill(std::size_t count)
 {
     return Bytes(count, 0x80);
 }
 
-// A file size limit below the module's size makes every write of it fail
-// part way, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 // An instrument slot holding only a text.
 Bytes textSlot(const std::string& s)
@@ -400,7 +368,7 @@ TEST_F(WriterTest, FailedWriteThroughAGivenLinkLeavesItsTargetWhole)
     ASSERT_EQ(symlink("elsewhere/real.s3m", dir.file("link.s3m").c_str()), 0);
     fixture::installSong(SongBuilder().bytes());
     {
-        const FileSizeLimit limit(200);  // the module is 352 bytes
+        const fixture::FileSizeLimit limit(200);  // the module is 352 bytes
         EXPECT_EQ(write(dir.file("tune.ss"), dir.file("link.s3m")), -1);
     }
     EXPECT_EQ(messages, "could not write output file: " + real + "\n");
@@ -605,6 +573,8 @@ TEST_F(WriterTest, FullDeviceFailsTheWrite)
     EXPECT_EQ(messages, "could not write output file: /dev/full\n");
 }
 
+// A file size limit below the module's size makes every write of it fail
+// part way, as a full disk would.
 TEST_F(WriterTest, FailedWriteLeavesExistingModuleAndNoTemporaryFile)
 {
     const std::string out = dir.file("tune.s3m");
@@ -614,7 +584,7 @@ TEST_F(WriterTest, FailedWriteLeavesExistingModuleAndNoTemporaryFile)
     int result = 0;
     testing::internal::CaptureStderr();
     {
-        const FileSizeLimit limit(200);  // the module is 352 bytes
+        const fixture::FileSizeLimit limit(200);  // the module is 352 bytes
         result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune", OutputNaming::chosen);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write output file: " + out + "\n");
@@ -629,7 +599,7 @@ TEST_F(WriterTest, FailedWriteOfNewModuleLeavesNothing)
     int result = 0;
     testing::internal::CaptureStderr();
     {
-        const FileSizeLimit limit(200);
+        const fixture::FileSizeLimit limit(200);
         result = writeScreamTrackerFile(dir.file("tune.ss"), dir.file("tune.s3m"), "tune", OutputNaming::chosen);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write output file: " + dir.file("tune.s3m") + "\n");
