@@ -130,27 +130,32 @@ private:
     unsigned previous_ = noPrevious;
 };
 
-// Decodes codes until `length` bytes are out. Returns the bytes of input
-// taken, or 0 when the codes run out or make no sense.
-std::size_t expandCodes(const std::uint8_t* data, std::size_t size, CodeTable& table, std::uint8_t* out,
-                        std::size_t length)
+// How the codes of one chunk went.
+struct CodesRead {
+    enum Outcome { expanded, ranOut, damaged } outcome = expanded;
+    std::size_t bytesUsed = 0;
+};
+
+// Decodes codes until `length` bytes are out.
+CodesRead expandCodes(const std::uint8_t* data, std::size_t size, CodeTable& table, std::uint8_t* out,
+                      std::size_t length)
 {
     CodeReader codes(data, size);
     std::size_t at = 0;
     while (at < length) {
         unsigned code = 0;
         if (!codes.read(table.codeWidth(), code))
-            return 0;
+            return {CodesRead::ranOut};
         if (code == clearCode) {
             table.reset();
             continue;
         }
         const std::size_t written = table.expand(code, out + at, length - at);
         if (written == 0)
-            return 0;
+            return {CodesRead::damaged};
         at += written;
     }
-    return codes.bytesUsed();
+    return {CodesRead::expanded, codes.bytesUsed()};
 }
 
 // Expands runs, each stored as the delimiter, the byte and the run length
@@ -210,13 +215,13 @@ Expansion expandChunks(const std::uint8_t* data, std::size_t size, std::size_t a
         if (chunk.lzw) {
             if (tablePerChunk)
                 table.reset();
-            const std::size_t used = expandCodes(data + at, size - at, table, stage.data(), chunk.runLength);
-            if (used == 0 && chunk.runLength != 0) {
-                result.problem = damagedCodes;
+            const CodesRead codes = expandCodes(data + at, size - at, table, stage.data(), chunk.runLength);
+            if (codes.outcome != CodesRead::expanded) {
+                result.problem = codes.outcome == CodesRead::ranOut ? endsEarly : damagedCodes;
                 return result;
             }
             stored = stage.data();
-            at += used;
+            at += codes.bytesUsed;
         } else {
             table.reset();
             if (size - at < chunk.runLength) {
