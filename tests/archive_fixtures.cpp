@@ -32,7 +32,8 @@ void append16(Bytes& b, std::uint16_t v)
 
 void append(Bytes& b, const Bytes& more)
 {
-    b.insert(b.end(), more.begin(), more.end());
+    b.resize(b.size() + more.size());
+    std::copy(more.begin(), more.end(), b.end() - static_cast<long>(more.size()));
 }
 
 // Codes least significant bit first.
