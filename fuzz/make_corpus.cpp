@@ -1,9 +1,12 @@
-// Writes the seed corpus of both harnesses: small songs with DOC banks and
+// Writes the seed corpus of the harnesses: small songs with DOC banks and
 // with ASIF files, laid out by the test fixture builder and joined into the
-// harnesses' input form (fuzz_input.h).
+// harnesses' input form (fuzz_input.h); and small ShrinkIt archives from the
+// archive fixture builder, as they are.
 //
-//     tuneporter_fuzz_corpus DIRECTORY    writes DIRECTORY/song_doc/*, DIRECTORY/song_asif/*
+//     tuneporter_fuzz_corpus DIRECTORY    writes DIRECTORY/song_doc/*, DIRECTORY/song_asif/*,
+//                                         DIRECTORY/archive/*
 #include "fuzz/fuzz_input.h"
+#include "tests/archive_fixtures.h"
 #include "tests/fixtures.h"
 
 #include <cstdio>
@@ -16,6 +19,7 @@ namespace {
 using fixture::Bytes;
 using fixture::SongBuilder;
 using fixture::Wave;
+using ArchiveRecordList = std::vector<fixture::ArchiveRecord>;
 
 // Options bits, as the harnesses read them.
 constexpr std::uint8_t padWaveMemory = 0x08;
@@ -152,6 +156,41 @@ void asifSeeds(const std::filesystem::path& dir)
          asifSeed(2, song, {fixture::form({fixture::chunk("INST", fixture::instChunkData("PIANO", piano, 2, 1))})}));
 }
 
+// Archives of a few kilobytes: each compression the reader expands, the
+// record shapes it meets, and a Binary II wrapper.
+void archiveSeeds(const std::filesystem::path& dir)
+{
+    const Bytes song = SongBuilder().patterns(1).cell(0, 0, 0, 40, 1).bytes();
+    const Bytes wave = fixture::concat({ramp(1500), Bytes(600, 0xDB), fixture::noiseBytes(300), ramp(2000, 0x10)});
+    save(dir, "uncompressed", fixture::shrinkItArchive({
+        fixture::fileRecord("SONGS:ECHO.MUS", 0xD5, 7, fixture::dataFork(song)),
+        fixture::fileRecord("SONGS:ECHO.MUS.WAVE", 6, 0, fixture::dataFork(wave)),
+    }));
+    ArchiveRecordList lzw1Records{fixture::fileRecord("ECHO.MUS", 0xD5, 7, fixture::dataForkLzw1(song)),
+                                  fixture::fileRecord("ECHO.WAVE", 6, 0, fixture::dataForkLzw1(wave))};
+    for (auto& r : lzw1Records) {
+        r.version = 1;
+        r.nameInHeader = true;
+    }
+    save(dir, "lzw1-version1-names-in-header", fixture::shrinkItArchive(lzw1Records));
+    save(dir, "lzw2-two-chunks", fixture::shrinkItArchive({
+        fixture::fileRecord("SONGS/ECHO.MUS.WAVE", 6, 0, fixture::dataForkLzw2(fixture::concat({wave, wave}))),
+    }));
+    fixture::ArchiveRecord forked = fixture::fileRecord("FORKED", 0xD8, 2, fixture::resourceFork(ramp(200)));
+    forked.threads.insert(forked.threads.begin(), fixture::comment("seed", 16));
+    forked.threads.push_back(fixture::dataForkLzw2(song));
+    save(dir, "forked-with-comment", fixture::shrinkItArchive({forked}));
+    save(dir, "disk-record-lzw2", fixture::shrinkItArchive({fixture::diskRecord("DISK", Bytes(2048, 0x2A),
+                                                                               fixture::nufxformat::lzw2)}));
+    save(dir, "binary-ii-wrapped", fixture::binaryIIWrapped(fixture::shrinkItArchive({
+        fixture::fileRecord("ECHO.MUS", 0xD5, 7, fixture::dataForkLzw2(song)),
+    })));
+    save(dir, "deflate-refused", fixture::shrinkItArchive({
+        fixture::fileRecord("A", 6, 0, fixture::dataForkStoredAs(fixture::nufxformat::deflate, song, ramp(40))),
+        fixture::fileRecord("B", 6, 0, fixture::dataForkLzw1(ramp(5000))),
+    }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -163,5 +202,6 @@ int main(int argc, char** argv)
     const std::filesystem::path root = argv[1];
     docSeeds(root / "song_doc");
     asifSeeds(root / "song_asif");
+    archiveSeeds(root / "archive");
     return 0;
 }
