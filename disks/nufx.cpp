@@ -160,8 +160,9 @@ std::optional<std::size_t> ShrinkItArchive::readRecord(std::uint32_t number, std
         threads[i].offset = dataAt;
         dataAt += threads[i].header.compEof;
     }
-    std::string name = nameOf(threads, oldName);
-    const std::string label = name.empty() ? numbered : "record " + pathFromName(name, static_cast<char>(header.separator));
+    // A name of separators alone makes no path either.
+    std::string path = pathFromName(nameOf(threads, oldName), static_cast<char>(header.separator));
+    const std::string label = path.empty() ? numbered : "record " + path;
 
     const std::uint16_t crc = crc16Ccitt(archive_.data() + at + recordCrcStart, headerLength - recordCrcStart);
     if (crc != header.crc) {
@@ -170,11 +171,10 @@ std::optional<std::size_t> ShrinkItArchive::readRecord(std::uint32_t number, std
             return std::nullopt;
         return dataAt;
     }
-    if (name.empty()) {
+    if (path.empty())
         damage_.push_back(numbered + " has no filename");
-    } else {
-        addFile(header, threads, pathFromName(name, static_cast<char>(header.separator)));
-    }
+    else
+        addFile(header, threads, std::move(path));
     if (dataAt > archive_.size()) {
         damage_.push_back("the archive ends inside " + label);
         return std::nullopt;

@@ -488,11 +488,15 @@ TEST(ShrinkItDamage, ContradictingSizes)
 
 TEST(ShrinkItDamage, RecordWithoutAName)
 {
-    ArchiveRecord r = fixture::fileRecord("", 6, 0, fixture::dataFork({1}));
-    r.nameInHeader = true;
-    const Opened opened = openArchive(fixture::shrinkItArchive({r}));
-    EXPECT_TRUE(opened.files.empty());
-    EXPECT_EQ(opened.damage, std::vector<std::string>{"record 1 has no filename"});
+    // No name at all, and names of separators alone (found by fuzzing).
+    for (const auto& [name, inHeader] : {std::pair{"", true}, std::pair{":", false}, std::pair{"::", true}}) {
+        ArchiveRecord r = fixture::fileRecord(name, 6, 0, fixture::dataFork({1}));
+        r.nameInHeader = inHeader;
+        const Opened opened = openArchive(fixture::shrinkItArchive({r, fixture::fileRecord("B", 6, 0, fixture::dataFork({2}))}));
+        ASSERT_EQ(opened.files.size(), 1u) << name;
+        EXPECT_EQ(opened.files[0].path, "B");
+        EXPECT_EQ(opened.damage, std::vector<std::string>{"record 1 has no filename"}) << name;
+    }
 }
 
 // ---------------------------------------------------------------------------
