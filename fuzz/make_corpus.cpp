@@ -1,11 +1,13 @@
 // Writes the seed corpus of the harnesses: small songs with DOC banks and
 // with ASIF files, laid out by the test fixture builder and joined into the
-// harnesses' input form (fuzz_input.h), and small disk images laid out by the
-// disk image fixture builder.
+// harnesses' input form (fuzz_input.h), small disk images laid out by the
+// disk image fixture builder, and small ShrinkIt archives from the archive
+// fixture builder, as they are.
 //
 //     tuneporter_fuzz_corpus DIRECTORY    writes DIRECTORY/song_doc/*, DIRECTORY/song_asif/*,
-//                                         DIRECTORY/disk_image/*
+//                                         DIRECTORY/disk_image/*, DIRECTORY/archive/*
 #include "fuzz/fuzz_input.h"
+#include "tests/archive_fixtures.h"
 #include "tests/disk_image_fixtures.h"
 #include "tests/fixtures.h"
 
@@ -19,6 +21,7 @@ namespace {
 using fixture::Bytes;
 using fixture::SongBuilder;
 using fixture::Wave;
+using ArchiveRecordList = std::vector<fixture::ArchiveRecord>;
 
 // Options bits, as the harnesses read them.
 constexpr std::uint8_t padWaveMemory = 0x08;
@@ -190,6 +193,41 @@ void diskImageSeeds(const std::filesystem::path& dir)
     save(dir, "prodos-order-damaged", damaged.bytes);
 }
 
+// Archives of a few kilobytes: each compression the reader expands, the
+// record shapes it meets, and a Binary II wrapper.
+void archiveSeeds(const std::filesystem::path& dir)
+{
+    const Bytes song = SongBuilder().patterns(1).cell(0, 0, 0, 40, 1).bytes();
+    const Bytes wave = fixture::concat({ramp(1500), Bytes(600, 0xDB), fixture::noiseBytes(300), ramp(2000, 0x10)});
+    save(dir, "uncompressed", fixture::shrinkItArchive({
+        fixture::fileRecord("SONGS:ECHO.MUS", 0xD5, 7, fixture::dataFork(song)),
+        fixture::fileRecord("SONGS:ECHO.MUS.WAVE", 6, 0, fixture::dataFork(wave)),
+    }));
+    ArchiveRecordList lzw1Records{fixture::fileRecord("ECHO.MUS", 0xD5, 7, fixture::dataForkLzw1(song)),
+                                  fixture::fileRecord("ECHO.WAVE", 6, 0, fixture::dataForkLzw1(wave))};
+    for (auto& r : lzw1Records) {
+        r.version = 1;
+        r.nameInHeader = true;
+    }
+    save(dir, "lzw1-version1-names-in-header", fixture::shrinkItArchive(lzw1Records));
+    save(dir, "lzw2-two-chunks", fixture::shrinkItArchive({
+        fixture::fileRecord("SONGS/ECHO.MUS.WAVE", 6, 0, fixture::dataForkLzw2(fixture::concat({wave, wave}))),
+    }));
+    fixture::ArchiveRecord forked = fixture::fileRecord("FORKED", 0xD8, 2, fixture::resourceFork(ramp(200)));
+    forked.threads.insert(forked.threads.begin(), fixture::comment("seed", 16));
+    forked.threads.push_back(fixture::dataForkLzw2(song));
+    save(dir, "forked-with-comment", fixture::shrinkItArchive({forked}));
+    save(dir, "disk-record-lzw2", fixture::shrinkItArchive({fixture::diskRecord("DISK", Bytes(2048, 0x2A),
+                                                                               fixture::nufxformat::lzw2)}));
+    save(dir, "binary-ii-wrapped", fixture::binaryIIWrapped(fixture::shrinkItArchive({
+        fixture::fileRecord("ECHO.MUS", 0xD5, 7, fixture::dataForkLzw2(song)),
+    })));
+    save(dir, "deflate-refused", fixture::shrinkItArchive({
+        fixture::fileRecord("A", 6, 0, fixture::dataForkStoredAs(fixture::nufxformat::deflate, song, ramp(40))),
+        fixture::fileRecord("B", 6, 0, fixture::dataForkLzw1(ramp(5000))),
+    }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -202,5 +240,6 @@ int main(int argc, char** argv)
     docSeeds(root / "song_doc");
     asifSeeds(root / "song_asif");
     diskImageSeeds(root / "disk_image");
+    archiveSeeds(root / "archive");
     return 0;
 }

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 shift || true
-harnesses=(song_doc song_asif disk_image)
+harnesses=(song_doc song_asif disk_image archive)
 
 scripts/install-packages.sh cmake clang libclang-rt-14-dev
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTUNEPORTER_FUZZ=ON -DBUILD_TESTING=OFF \

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # Test-only: module libraries that read our output back, a man page linter,
 # clang's libFuzzer and valgrind.
 packages=(cmake g++ libgtest-dev libgmock-dev pkg-config libopenmpt-dev libxmp-dev mandoc
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind nulib2)
 scripts/install-packages.sh "${packages[@]}"
 
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTUNEPORTER_SANITIZE=ON -DTUNEPORTER_PLAYER_TESTS=ON

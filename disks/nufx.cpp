@@ -1,0 +1,298 @@
+#include "disks/nufx.h"
+
+#include "disks/crc16.h"
+#include "disks/lzw.h"
+#include "disks/nufx_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace disks {
+
+namespace {
+
+using namespace nufx;
+
+template <typename Layout>
+Layout load(const Bytes& bytes, std::size_t at)
+{
+    Layout layout;
+    std::memcpy(&layout, bytes.data() + at, sizeof(Layout));
+    return layout;
+}
+
+template <std::size_t N>
+bool hasSignature(const Bytes& bytes, std::size_t at, const std::uint8_t (&signature)[N])
+{
+    return bytes.size() >= at && bytes.size() - at >= N && std::memcmp(bytes.data() + at, signature, N) == 0;
+}
+
+bool hasBinaryIIHeader(const Bytes& bytes)
+{
+    return bytes.size() >= sizeof(BinaryIIHeader) && hasSignature(bytes, 0, binaryIIId) &&
+           load<BinaryIIHeader>(bytes, 0).id2 == binaryIIId2;
+}
+
+std::string formatName(std::uint16_t format)
+{
+    switch (format) {
+    case format::squeeze: return "Squeeze";
+    case format::compress12: return "12-bit UNIX compress";
+    case format::compress16: return "16-bit UNIX compress";
+    case format::deflate: return "deflate";
+    case format::bzip2: return "bzip2";
+    default: return "an unknown method (format " + std::to_string(format) + ")";
+    }
+}
+
+// A record's name split at its separator and joined with "/".
+std::string pathFromName(std::string_view name, char separator)
+{
+    std::string path;
+    std::size_t from = 0;
+    while (from <= name.size()) {
+        std::size_t to = separator ? name.find(separator, from) : std::string_view::npos;
+        if (to == std::string_view::npos)
+            to = name.size();
+        if (to > from) {
+            if (!path.empty())
+                path += '/';
+            path.append(name.substr(from, to - from));
+        }
+        from = to + 1;
+    }
+    return path;
+}
+
+// One thread header and where its data stands in the archive.
+struct Thread {
+    ThreadHeader header;
+    std::uint64_t offset = 0;  // may lie past the end of a truncated archive
+};
+
+// The thread read as a file's data, and what is already known to be wrong with it.
+struct ArchivedFile {
+    std::string path;
+    Thread thread;
+    std::uint64_t length = 0;
+    bool checkThreadCrc = false;
+    std::string damage;
+};
+
+class ShrinkItArchive final : public StoredVolume {
+public:
+    ShrinkItArchive(Bytes archive, std::size_t start) : archive_(std::move(archive)), start_(start)
+    {
+        readCatalogue();
+    }
+
+    StoredBytes read(std::size_t index) const override;
+
+private:
+    void readCatalogue();
+    std::optional<std::size_t> readRecord(std::uint32_t number, std::size_t at);
+    std::string nameOf(const std::vector<Thread>& threads, std::string_view oldName) const;
+    void addFile(const RecordHeader& header, const std::vector<Thread>& threads, std::string path);
+    StoredBytes expand(const ArchivedFile& file) const;
+
+    Bytes archive_;
+    std::size_t start_;
+    std::vector<ArchivedFile> entries_;
+};
+
+void ShrinkItArchive::readCatalogue()
+{
+    if (archive_.size() - start_ < sizeof(MasterHeader)) {
+        damage_.push_back("the archive ends inside its master header");
+        return;
+    }
+    const MasterHeader master = load<MasterHeader>(archive_, start_);
+    if (crc16Ccitt(archive_.data() + start_ + masterCrcStart, sizeof(MasterHeader) - masterCrcStart) != master.crc)
+        damage_.push_back("the archive's master header fails its CRC check");
+    const std::uint32_t count = master.recordCount;
+    std::size_t at = start_ + sizeof(MasterHeader);
+    // Every record moves `at` forward by at least its fixed header, so the
+    // walk ends with the archive's bytes whatever the count says.
+    for (std::uint32_t number = 1; number <= count; ++number) {
+        if (at >= archive_.size()) {
+            damage_.push_back("the archive ends after " + std::to_string(number - 1) + " of its " +
+                              std::to_string(count) + " records");
+            return;
+        }
+        const std::optional<std::size_t> next = readRecord(number, at);
+        if (!next)
+            return;
+        at = *next;
+    }
+}
+
+// Reads the record at `at`; returns where the next one starts, or nothing
+// when the walk cannot go on.
+std::optional<std::size_t> ShrinkItArchive::readRecord(std::uint32_t number, std::size_t at)
+{
+    const std::size_t left = archive_.size() - at;
+    const std::string numbered = "record " + std::to_string(number);
+    if (left < sizeof(RecordHeader) || !hasSignature(archive_, at, recordSignature)) {
+        damage_.push_back(numbered + " is not where the archive places it");
+        return std::nullopt;
+    }
+    const RecordHeader header = load<RecordHeader>(archive_, at);
+    const std::size_t attribCount = header.attribCount;
+    if (attribCount < minimumAttribCount || attribCount > left) {
+        damage_.push_back(numbered + " has a damaged header");
+        return std::nullopt;
+    }
+    const std::size_t oldNameLength = readLe16(archive_.data() + at + attribCount - 2);
+    const std::uint64_t headerLength =
+        std::uint64_t{attribCount} + oldNameLength + std::uint64_t{header.threadCount} * sizeof(ThreadHeader);
+    if (headerLength > left) {
+        damage_.push_back("the archive ends inside the header of " + numbered);
+        return std::nullopt;
+    }
+    const std::string_view oldName(reinterpret_cast<const char*>(archive_.data()) + at + attribCount, oldNameLength);
+
+    std::vector<Thread> threads(header.threadCount);
+    std::uint64_t dataAt = at + headerLength;
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        threads[i].header = load<ThreadHeader>(archive_, at + attribCount + oldNameLength + i * sizeof(ThreadHeader));
+        threads[i].offset = dataAt;
+        dataAt += threads[i].header.compEof;
+    }
+    // A name of separators alone makes no path either.
+    std::string path = pathFromName(nameOf(threads, oldName), static_cast<char>(header.separator));
+    const std::string label = path.empty() ? numbered : "record " + path;
+
+    const std::uint16_t crc = crc16Ccitt(archive_.data() + at + recordCrcStart, headerLength - recordCrcStart);
+    if (crc != header.crc) {
+        damage_.push_back(label + " has a header that fails its CRC check");
+        if (dataAt > archive_.size() || !hasSignature(archive_, dataAt, recordSignature))
+            return std::nullopt;
+        return dataAt;
+    }
+    if (path.empty())
+        damage_.push_back(numbered + " has no filename");
+    else
+        addFile(header, threads, std::move(path));
+    if (dataAt > archive_.size()) {
+        damage_.push_back("the archive ends inside " + label);
+        return std::nullopt;
+    }
+    return dataAt;
+}
+
+// The name from the filename thread, else the one in the record header.
+std::string ShrinkItArchive::nameOf(const std::vector<Thread>& threads, std::string_view oldName) const
+{
+    for (const Thread& t : threads) {
+        if (t.header.threadClass != threadclass::filename || t.header.kind != filenameKind)
+            continue;
+        const std::uint64_t length = std::min<std::uint64_t>(t.header.threadEof, t.header.compEof);
+        if (t.offset > archive_.size() || archive_.size() - t.offset < length)
+            break;
+        return std::string(reinterpret_cast<const char*>(archive_.data()) + t.offset, length);
+    }
+    return std::string(oldName);
+}
+
+// Lists the record's data fork, or its disk image when it has no data fork.
+// Records with neither (a resource fork alone) hold nothing to list.
+void ShrinkItArchive::addFile(const RecordHeader& header, const std::vector<Thread>& threads, std::string path)
+{
+    const auto find = [&](std::uint16_t kind) {
+        return std::find_if(threads.begin(), threads.end(), [&](const Thread& t) {
+            return t.header.threadClass == threadclass::data && t.header.kind == kind;
+        });
+    };
+    auto thread = find(datakind::dataFork);
+    StoredKind kind = StoredKind::file;
+    if (thread == threads.end()) {
+        thread = find(datakind::diskImage);
+        kind = StoredKind::diskImage;
+        if (thread == threads.end())
+            return;
+    }
+    ArchivedFile file;
+    file.thread = *thread;
+    file.checkThreadCrc = header.version >= 3;
+    const std::string label = "record " + path;
+    std::uint64_t limit = maxFileLength;
+    file.length = thread->header.threadEof;
+    if (kind == StoredKind::diskImage) {
+        // A disk record's size is its block count times its block size; some
+        // writers leave the thread's own length at 0.
+        const std::uint64_t blocks = header.auxType;
+        const std::uint64_t blockSize = header.storageType;
+        if (blocks != 0 && blockSize != 0)
+            file.length = blocks * blockSize;
+        limit = maxDiskLength;
+    }
+    const std::uint64_t stored = thread->header.compEof;
+    if (file.length > limit)
+        file.damage = label + " states a length of " + std::to_string(file.length) + " bytes, more than tunePorter reads";
+    else if (thread->header.format == format::uncompressed && file.length > stored)
+        file.damage = "damaged archive: " + label + " states " + std::to_string(file.length) + " bytes but stores " +
+                      std::to_string(stored);
+    else if (thread->offset > archive_.size() || archive_.size() - thread->offset < stored)
+        file.damage = "damaged archive: " + label + " runs past the end of the archive";
+    files_.push_back({path, static_cast<std::uint16_t>(header.fileType & 0xFFFF), header.auxType, file.length, kind});
+    file.path = std::move(path);
+    entries_.push_back(std::move(file));
+}
+
+StoredBytes ShrinkItArchive::read(std::size_t index) const
+{
+    if (index >= entries_.size())
+        return {{}, "no file " + std::to_string(index) + " in the archive"};
+    const ArchivedFile& file = entries_[index];
+    if (!file.damage.empty())
+        return {{}, file.damage};
+    StoredBytes result = expand(file);
+    if (result.ok() && file.checkThreadCrc &&
+        crc16Ccitt(result.bytes.data(), result.bytes.size(), threadCrcSeed) != file.thread.header.crc)
+        return {{}, "damaged archive: record " + file.path + " fails its CRC check"};
+    return result;
+}
+
+StoredBytes ShrinkItArchive::expand(const ArchivedFile& file) const
+{
+    const std::uint8_t* data = archive_.data() + file.thread.offset;
+    const std::size_t stored = file.thread.header.compEof;
+    const std::size_t length = static_cast<std::size_t>(file.length);
+    const std::uint16_t threadFormat = file.thread.header.format;
+    lzw::Expansion expansion;
+    switch (threadFormat) {
+    case format::uncompressed: return {Bytes(data, data + length), {}};
+    case format::lzw1: expansion = lzw::expandLzw1(data, stored, length); break;
+    case format::lzw2: expansion = lzw::expandLzw2(data, stored, length); break;
+    default:
+        return {{}, "record " + file.path + " is compressed with " + formatName(threadFormat) +
+                        ", which tunePorter does not read"};
+    }
+    if (!expansion.ok())
+        return {{}, "damaged archive: record " + file.path + " " + expansion.problem};
+    return {std::move(expansion.bytes), {}};
+}
+
+}  // namespace
+
+OpenedVolume openShrinkItArchive(Bytes archive)
+{
+    std::size_t start = 0;
+    if (hasBinaryIIHeader(archive)) {
+        start = sizeof(BinaryIIHeader);
+        if (!hasSignature(archive, start, masterSignature)) {
+            if (hasSignature(archive, start + selfExtractingOffset, masterSignature))
+                return {nullptr, "GS/ShrinkIt self-extracting archives are not supported"};
+            return {nullptr, "Binary II archives are not supported, only a ShrinkIt archive inside one"};
+        }
+    } else if (!hasSignature(archive, 0, masterSignature)) {
+        if (hasSignature(archive, selfExtractingOffset, masterSignature))
+            return {nullptr, "GS/ShrinkIt self-extracting archives are not supported"};
+        return {};
+    }
+    return {std::make_unique<ShrinkItArchive>(std::move(archive), start), {}};
+}
+
+}  // namespace disks
