@@ -6,7 +6,9 @@
 // batch still runs to the end, so one bad song does not stop a collection);
 // 1 after the usage text. All talk goes to the standard error stream.
 
+#include "cli/batch.h"
 #include "cli/output_names.h"
+#include "cli/sources.h"
 #include "common/report.h"
 #include "common/settings.h"
 #include "common/version.h"
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,59 +72,19 @@ void printUsage()
     say("%s", text.c_str());
 }
 
-// What the walk carries from one argument to the next. The output name and
-// the title wait for the first match after their switch.
+// What the walk carries from one argument to the next. The output name, the
+// title and the output folder are kept by the batch.
 struct ArgumentWalk {
     std::optional<char> pendingSwitch;
-    std::optional<std::string> outputName;
-    std::optional<std::string> title;
     bool songArgumentSeen = false;
-    bool anyFailed = false;
     std::optional<char> invalidSwitch;  // ends the walk
-    std::string path;                   // receives each wildcard match
-    WrittenModules written;
+    // A first walk only checks the output folders (-d), so that a wrong one
+    // is reported before anything is converted.
+    bool checkingOnly = false;
+    std::optional<std::string> badOutputFolder;
+    std::string path;  // receives each wildcard match
+    Batch batch;
 };
-
-// Load, convert and write one matched song; false when any step failed.
-bool convertSong(const std::string& path, const std::optional<std::string>& outputName,
-                 const std::optional<std::string>& title, WrittenModules& written)
-{
-    if (verbosity == 1)
-        say("converting %s\n", path.c_str());
-    statistic(2, "\nloading SoundSmith file: %s\n", path.c_str());
-
-    if (loadSoundSmithFile(path) != 0) {
-        say("error while loading SoundSmith file: %s\n", path.c_str());
-        return false;
-    }
-    statistic(2, "writing ScreamTracker3 file...\n");
-
-    const OutputChoice output = chooseOutputName(path, outputName, written);
-    const bool converted =
-        writeScreamTrackerFile(path, output.name, title ? *title : defaultTitle(path), output.naming) == 0;
-    if (!converted) {
-        say("error while converting SoundSmith file: %s\n", path.c_str());
-    } else {
-        written.add(output.name, path);
-        statistic(2, "done!\n");
-    }
-    freeSong();
-    return converted;
-}
-
-// convertSong, with memory running out anywhere on the way ending only this
-// song's conversion.
-bool convertSongWithin(const std::string& path, const std::optional<std::string>& outputName,
-                       const std::optional<std::string>& title, WrittenModules& written)
-{
-    try {
-        return convertSong(path, outputName, title, written);
-    } catch (const std::bad_alloc&) {
-        freeSong();
-        say("out of memory while converting SoundSmith file: %s\n", path.c_str());
-        return false;
-    }
-}
 
 // findNthFile, with memory running out while the folder is listed reported as
 // a failure of the argument.
@@ -136,42 +99,52 @@ bool nthMatch(std::string& path, const std::string& pattern, std::size_t n, bool
     }
 }
 
-// Every match of one song argument, in the order of its directory snapshot.
-// -o and -n are spent by the first match, whatever its outcome; an argument
-// that matches nothing leaves them for the next one.
+// Every match of one song argument, in the order of its directory snapshot;
+// else, for IMAGE:PATH, the songs it chooses. -o and -n are spent by the first
+// song converted, whatever its outcome; an argument that matches nothing
+// leaves them for the next one.
 void convertMatches(ArgumentWalk& walk, std::string_view argument)
 {
     walk.songArgumentSeen = true;
+    if (walk.checkingOnly)
+        return;
     const std::string pattern(argument);
     std::size_t n = 0;
     bool outOfMemory = false;
-    for (; nthMatch(walk.path, pattern, n, outOfMemory); ++n) {
-        if (!convertSongWithin(walk.path, walk.outputName, walk.title, walk.written))
-            walk.anyFailed = true;
-        walk.outputName.reset();
-        walk.title.reset();
-    }
+    for (; nthMatch(walk.path, pattern, n, outOfMemory); ++n)
+        convertMatch(walk.batch, walk.path);
     if (outOfMemory) {
-        walk.anyFailed = true;
-    } else if (n == 0) {
+        walk.batch.failed();
+    } else if (n == 0 && !convertContainerPath(walk.batch, pattern)) {
         say("couldn't find file: %s\n", pattern.c_str());
-        walk.anyFailed = true;
+        walk.batch.failed();
     }
 }
 
+bool isDirectory(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Lets the pending switch act on `argument`. True when the argument is used up
-// (it was the name or title, or the switch is invalid); false when it is to be
-// looked at again.
+// (it was the name, title or folder, or the switch is invalid); false when it
+// is to be looked at again.
 bool applyPendingSwitch(ArgumentWalk& walk, std::string_view argument)
 {
     const char letter = *walk.pendingSwitch;
     walk.pendingSwitch.reset();
     switch (letter) {
     case 'o':
-        walk.outputName = std::string(argument);
+        walk.batch.outputName = std::string(argument);
         return true;
     case 'n':
-        walk.title = std::string(argument);
+        walk.batch.title = std::string(argument);
+        return true;
+    case 'd':
+        walk.batch.outputFolder = std::string(argument);
+        if (walk.checkingOnly && !walk.badOutputFolder && !isDirectory(*walk.batch.outputFolder))
+            walk.badOutputFolder = walk.batch.outputFolder;
         return true;
     case 'v':
         if (verbosity == 0)
@@ -213,12 +186,29 @@ void lookAt(ArgumentWalk& walk, std::string_view argument)
     }
 }
 
+// The first output folder (-d) that is not a directory, if any; the switches
+// are walked as the conversion will walk them, converting nothing.
+std::optional<std::string> badOutputFolder(int argc, char* argv[])
+{
+    ArgumentWalk check;
+    check.checkingOnly = true;
+    for (int i = 1; i < argc && !check.invalidSwitch; ++i)
+        lookAt(check, argv[i]);
+    verbosity = 0;
+    noInstrumentCarry = 0;
+    return check.badOutputFolder;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     verbosity = 0;
     noInstrumentCarry = 0;
+    if (const auto folder = badOutputFolder(argc, argv)) {
+        say("output folder is not a directory: %s\n", folder->c_str());
+        return exitSomeFailed;
+    }
 
     // A letter still pending after the last argument never acts; an invalid
     // one ends the walk where it acts.
@@ -239,5 +229,5 @@ int main(int argc, char* argv[])
         printUsage();
         return exitUsage;
     }
-    return walk.anyFailed ? exitSomeFailed : exitConverted;
+    return walk.batch.anyFailed() ? exitSomeFailed : exitConverted;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -52,29 +53,85 @@ std::string absolutePath(const std::string& path)
     return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
 }
 
+// The song as one key, whatever spelling its path was given in.
+std::string songKey(const SongPlace& song)
+{
+    if (!song.inContainer())
+        return absolutePath(song.shownPath);
+    const std::string container = song.shownPath.substr(0, song.shownPath.size() - song.innerPath.size() - 1);
+    return absolutePath(container) + ":" + song.innerPath;
+}
+
+std::string folderWithSeparator(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// `name` (ending in ".s3m") with "-n" before its extension.
+std::string numbered(const std::string& name, int n)
+{
+    const std::size_t dot = name.size() - moduleExtension.size();
+    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+}
+
 }  // namespace
 
-void WrittenModules::add(const std::string& module, const std::string& songPath)
+SongPlace placeOnDisk(const std::string& path, const std::optional<std::string>& outputFolder)
 {
-    songs_[absolutePath(module)] = absolutePath(songPath);
+    const std::size_t namePart = fileNamePart(path);
+    return {path, path.substr(namePart),
+            outputFolder ? folderWithSeparator(*outputFolder) : path.substr(0, namePart), "", ""};
 }
 
-bool WrittenModules::writtenForAnotherSong(const std::string& module, const std::string& songPath) const
+SongPlace placeInContainer(const std::string& container, const std::string& innerPath,
+                           const std::optional<std::string>& outputFolder)
+{
+    const std::size_t namePart = fileNamePart(container);
+    const std::string containerName = container.substr(namePart);
+    const std::string stem = containerName.substr(0, fileExtension(containerName).value_or(containerName.size()));
+    const auto slash = innerPath.rfind('/');
+    return {container + ":" + innerPath, slash == std::string::npos ? innerPath : innerPath.substr(slash + 1),
+            outputFolder ? folderWithSeparator(*outputFolder) : container.substr(0, namePart), stem, innerPath};
+}
+
+void WrittenModules::add(const std::string& module, const SongPlace& song)
+{
+    songs_[absolutePath(module)] = songKey(song);
+}
+
+bool WrittenModules::writtenForAnotherSong(const std::string& module, const SongPlace& song) const
 {
     const auto entry = songs_.find(absolutePath(module));
-    return entry != songs_.end() && entry->second != absolutePath(songPath);
+    return entry != songs_.end() && entry->second != songKey(song);
 }
 
-OutputChoice chooseOutputName(const std::string& songPath, const std::optional<std::string>& outputName,
+OutputChoice chooseOutputName(const SongPlace& song, const std::optional<std::string>& outputName,
                               const WrittenModules& written)
 {
     if (outputName)
         return {*outputName, OutputNaming::given};
-    const std::string usual = defaultOutputName(songPath);
-    if (!written.writtenForAnotherSong(usual, songPath))
-        return {usual, OutputNaming::chosen};
-    const std::string instead = wholeNameOutputName(songPath);
-    if (verbosity >= 1)
-        say("writing %s instead of %s\n", instead.c_str(), usual.c_str());
-    return {instead, OutputNaming::chosen};
+    std::vector<std::string> candidates = {song.outputFolder + defaultOutputName(song.fileName),
+                                           song.outputFolder + wholeNameOutputName(song.fileName)};
+    if (song.inContainer()) {
+        std::string inner = withoutTypeSuffix(song.innerPath);
+        std::replace(inner.begin(), inner.end(), '/', '.');
+        candidates.push_back(song.outputFolder + song.containerStem + "." + inner + std::string(moduleExtension));
+    }
+    const std::string& usual = candidates.front();
+    std::string chosen;
+    for (const std::string& candidate : candidates) {
+        if (!written.writtenForAnotherSong(candidate, song)) {
+            chosen = candidate;
+            break;
+        }
+    }
+    for (int n = 2; chosen.empty(); ++n) {
+        if (const std::string candidate = numbered(candidates.back(), n); !written.writtenForAnotherSong(candidate, song))
+            chosen = candidate;
+    }
+    if (chosen != usual && verbosity >= 1)
+        say("writing %s instead of %s\n", chosen.c_str(), usual.c_str());
+    return {chosen, OutputNaming::chosen};
 }

@@ -21,6 +21,25 @@ std::string defaultOutputName(const std::string& songPath);
 // module of the same run: the song's whole file name with ".s3m" appended.
 std::string wholeNameOutputName(const std::string& songPath);
 
+// Where a song lives, as far as naming its module goes.
+struct SongPlace {
+    std::string shownPath;     // the song as messages name it: "dir/tune.ss", "DEMO.2MG:INTRO/ECHO.MUS"
+    std::string fileName;      // the song file's own name: "tune.ss", "ECHO.MUS"
+    std::string outputFolder;  // where its module goes: "" or ending in "/"
+    // For a song inside a disk image or an archive: the container's file name
+    // without its extension, and the song's path inside it ("INTRO/ECHO.MUS").
+    std::string containerStem;
+    std::string innerPath;
+    bool inContainer() const { return !innerPath.empty(); }
+};
+
+// A song file on disk, its module beside it or in `outputFolder` (-d).
+SongPlace placeOnDisk(const std::string& path, const std::optional<std::string>& outputFolder);
+
+// A song inside the disk image or archive `container` (its path as given).
+SongPlace placeInContainer(const std::string& container, const std::string& innerPath,
+                           const std::optional<std::string>& outputFolder);
+
 // The modules this run has written, each with the song it was written for,
 // by their paths made absolute, so that spellings do not matter and the
 // choice depends only on the arguments and the folders' listings, never on
@@ -29,9 +48,9 @@ std::string wholeNameOutputName(const std::string& songPath);
 // FILE.16, FILE.17): without this each module would replace the one before.
 class WrittenModules {
 public:
-    void add(const std::string& module, const std::string& songPath);
-    // Whether `module` is a file this run wrote for a song other than `songPath`.
-    bool writtenForAnotherSong(const std::string& module, const std::string& songPath) const;
+    void add(const std::string& module, const SongPlace& song);
+    // Whether `module` is a file this run wrote for a song other than `song`.
+    bool writtenForAnotherSong(const std::string& module, const SongPlace& song) const;
 
 private:
     std::map<std::string, std::string> songs_;
@@ -44,7 +63,10 @@ struct OutputChoice {
 };
 
 // The module name for a song: -o's name when given, always obeyed; else the
-// song's own name with ".s3m" for its extension, unless this run has written
-// that file for another song; then the song's whole file name with ".s3m".
-OutputChoice chooseOutputName(const std::string& songPath, const std::optional<std::string>& outputName,
+// first of these that this run has not written for another song: the song's
+// file name with ".s3m" for its extension; its whole file name with ".s3m";
+// for a song in a disk image or archive, the container's name without its
+// extension, the song's path with "/" as ".", and ".s3m"; then the last of
+// these with "-2", "-3", ... before ".s3m". All in the song's output folder.
+OutputChoice chooseOutputName(const SongPlace& song, const std::optional<std::string>& outputName,
                               const WrittenModules& written);

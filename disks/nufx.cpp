@@ -277,6 +277,19 @@ StoredBytes ShrinkItArchive::expand(const ArchivedFile& file) const
 
 }  // namespace
 
+bool mayBeShrinkItArchive(const Bytes& bytes)
+{
+    return hasBinaryIIHeader(bytes) || hasSignature(bytes, 0, masterSignature) ||
+           hasSignature(bytes, selfExtractingOffset, masterSignature);
+}
+
+OpenedContainer openContainer(Bytes bytes)
+{
+    if (mayBeShrinkItArchive(bytes))
+        return {openShrinkItArchive(std::move(bytes)), true};
+    return {openDiskImage(std::move(bytes)), false};
+}
+
 OpenedVolume openShrinkItArchive(Bytes archive)
 {
     std::size_t start = 0;

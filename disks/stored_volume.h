@@ -71,4 +71,16 @@ OpenedVolume openDiskImage(Bytes image);
 // Opens a NuFX (ShrinkIt) archive, bare or inside a Binary II wrapper.
 OpenedVolume openShrinkItArchive(Bytes archive);
 
+// Whether `bytes` start as a ShrinkIt archive does (bare, self-extracting or
+// inside Binary II), so that openShrinkItArchive is the reader to ask.
+bool mayBeShrinkItArchive(const Bytes& bytes);
+
+// Opens `bytes` as a ShrinkIt archive or as a disk image, whichever they
+// start as; `isArchive` says which.
+struct OpenedContainer {
+    OpenedVolume opened;
+    bool isArchive = false;
+};
+OpenedContainer openContainer(Bytes bytes);
+
 }  // namespace disks

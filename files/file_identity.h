@@ -9,8 +9,14 @@
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // A file inside a disk image or an archive: which of its files (never 0);
+    // 0 for the file on disk itself.
+    std::uint64_t member = 0;
     bool operator==(const FileIdentity&) const = default;
     auto operator<=>(const FileIdentity&) const = default;
+
+    // The file on disk that holds it: for a file inside a disk image, the image.
+    FileIdentity onDisk() const { return {device, inode, 0}; }
 };
 
 // The file `path` leads to (following links), or none when there is none.

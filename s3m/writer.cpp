@@ -20,9 +20,11 @@ void putTitle(std::string_view title)
     title.copy(module.header->title, titleCharacters);
 }
 
+// Whether `a` and `b` are one file on disk; a file inside a disk image or an
+// archive counts as the image or archive itself, which no module may replace.
 bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b)
 {
-    return a && b && *a == *b;
+    return a && b && a->onDisk() == b->onDisk();
 }
 
 // The instrument file (the bank or an ASIF file) the song was read from that
@@ -55,7 +57,7 @@ int refuseInputs(const std::string& songPath, const std::string& output, OutputN
     if (const ReadFile* instrumentFile = namedInstrumentFile(target))
         return refuseToOverwrite(*instrumentFile);
     if (target) {
-        if (const auto read = filesReadThisRun.find(*target); read != filesReadThisRun.end())
+        if (const auto read = filesReadThisRun.find(target->onDisk()); read != filesReadThisRun.end())
             return refuseToOverwrite(read->second);
     }
     return 0;

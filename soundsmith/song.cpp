@@ -28,7 +28,7 @@ RunInputs::~RunInputs()
 void noteFileRead(const ReadFile& file)
 {
     if (runInputScopes > 0 && file.identity)
-        filesReadThisRun.try_emplace(*file.identity, file);
+        filesReadThisRun.try_emplace(file.identity->onDisk(), file);
 }
 
 std::string InstrumentRecord::name() const
@@ -71,10 +71,6 @@ void measureWaves()
 }
 
 namespace {
-
-// The most of a song file that is ever read: the header, three planes of the
-// greatest length and the stereo table after them.
-constexpr std::size_t songFileLimit = sizeof(SongHeader) + 3 * std::size_t{0xFFFF} + stereoTableSize;
 
 // The three pattern planes of `planeLength` bytes each.
 int allocatePlanes(std::size_t planeLength)
@@ -156,11 +152,22 @@ int loadInstruments(const Folder& folder, const std::string& name)
 
 }  // namespace
 
+bool isSoundSmithSong(const std::vector<std::uint8_t>& start)
+{
+    SongHeader header{};
+    return copyBytes(start.data(), start.size(), 0, &header, sizeof header) == sizeof header &&
+           header.signature[0] == 'O' && header.signature[1] == 'K';
+}
+
 int loadSoundSmithFile(const Folder& folder, const std::string& name)
+{
+    return loadSoundSmithFile(folder, name, folder.read(name, songFileLimit));
+}
+
+int loadSoundSmithFile(const Folder& folder, const std::string& name, const FolderFile& file)
 {
     clearSong();
     const std::string path = folder.pathOf(name);
-    const FolderFile file = folder.read(name, songFileLimit);
     if (!file.wasRead()) {
         fail("couldn't open file: %s\n", path.c_str());
         return freeSong();

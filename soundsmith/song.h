@@ -79,6 +79,10 @@ static_assert(sizeof(SongHeader) == 600);
 
 constexpr std::size_t stereoTableSize = 30;  // 15 words; word c != 0: channel c plays right
 
+// The most of a song file that is ever read: the header, three planes of the
+// greatest length and the stereo table after them.
+constexpr std::size_t songFileLimit = sizeof(SongHeader) + 3 * std::size_t{0xFFFF} + stereoTableSize;
+
 // ---------------------------------------------------------------------------
 // DOC bank: an image of the sound chip's 64 KB wave memory and an instrument table.
 namespace docBank {
@@ -126,8 +130,9 @@ struct ReadFile {
     bool isSong = false;  // else an instrument file: a bank or an ASIF file
 };
 
-// Every file this run has read a song or an instrument from, by identity, so
-// that no module of the run replaces any of them. Kept while a RunInputs
+// Every file this run has read a song or an instrument from, by its identity
+// on disk (a disk image for the files in it), so that no module of the run
+// replaces any of them. Kept while a RunInputs
 // exists (the batch keeps one for the whole run).
 extern std::map<FileIdentity, ReadFile> filesReadThisRun;
 
@@ -169,6 +174,7 @@ struct Song {
 extern Song song;
 
 class Folder;
+struct FolderFile;
 
 // loadDocFile's result when none of the bank names leads to a bank.
 constexpr int noDocBank = -2;
@@ -181,6 +187,12 @@ void measureWaves();
 // names in it; the forms that take a path read from the path's directory.
 int loadSoundSmithFile(const Folder& folder, const std::string& name);
 int loadSoundSmithFile(const std::string& path);
+// The same, from the song file `file` as already read from `folder`.
+int loadSoundSmithFile(const Folder& folder, const std::string& name, const FolderFile& file);
+
+// Whether `start`, the first bytes of a file, is a SoundSmith song's header:
+// such a file is always a song, never a disk image or an archive.
+bool isSoundSmithSong(const std::vector<std::uint8_t>& start);
 int loadDocFile(const Folder& folder, const std::string& songName);  // 0 read, -1 failed, noDocBank
 int loadDocFile(const std::string& songPath);
 int loadAsifInstrument(const Folder& folder, const std::string& name, int k);

@@ -1,0 +1,40 @@
+// The batch: converting one song after another, wherever each lives, with
+// the switches that apply to it, and keeping the record of the run.
+#pragma once
+
+#include "cli/output_names.h"
+#include "files/folder.h"
+
+#include <optional>
+#include <string>
+
+// One song to convert: the folder it is read from, its name there, its file
+// when it has been read already, and where it lives for naming its module.
+struct SongToConvert {
+    const Folder& folder;
+    std::string name;
+    const FolderFile* file = nullptr;
+    SongPlace place;
+};
+
+class Batch {
+public:
+    // -o and -n wait for the next song converted; -d holds for every song after it.
+    std::optional<std::string> outputName;
+    std::optional<std::string> title;
+    std::optional<std::string> outputFolder;
+
+    // Loads, converts and writes one song, then spends -o and -n, whatever
+    // the outcome; memory running out ends only this song.
+    void convert(const SongToConvert& song);
+
+    // Something of an argument could not be converted; the batch goes on.
+    void failed() { anyFailed_ = true; }
+    bool anyFailed() const { return anyFailed_; }
+
+private:
+    bool convertOne(const SongToConvert& song);
+
+    WrittenModules written_;
+    bool anyFailed_ = false;
+};
