@@ -29,6 +29,7 @@ bool Batch::convertOne(const SongToConvert& item)
         say("error while converting SoundSmith file: %s\n", path.c_str());
     } else {
         written_.add(output.name, item.place);
+        statistic(2, "module: %s\n", output.name.c_str());
         statistic(2, "done!\n");
     }
     freeSong();

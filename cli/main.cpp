@@ -18,6 +18,7 @@
 #include "soundsmith/song.h"
 
 #include <array>
+#include <cstdio>
 #include <new>
 #include <cstddef>
 #include <optional>
@@ -41,7 +42,7 @@ std::string bannerLine()
 
 // The usage text after the banner, one line each. The last, empty line makes
 // the text end in two line breaks. The contact line stands under the credit.
-constexpr std::array<std::string_view, 16> usageLines = {
+constexpr std::array<std::string_view, 21> usageLines = {
     "                            source and issues: see README.md",
     " ",
     "tunePorter converts SoundSmith songs into ScreamTracker 3 files, to be",
@@ -53,6 +54,11 @@ constexpr std::array<std::string_view, 16> usageLines = {
     "          -o FILENAME.S3M   write the next song to FILENAME.S3M",
     "          -v                verbose; talk while processing files",
     "          -V                very verbose; talk a lot",
+    "          -b                a note without instrument gets instrument 0",
+    "          -d DIRECTORY      write the modules of the songs after it there",
+    "          -h, --help        show this text",
+    "          --version         show the version",
+    "          --                take every argument after it as a song",
     " You can list multiple SoundSmith files to be converted at once.",
     " Wildcards are supported, even under Windows.  :)",
     " Make sure the necessary instrument file(s) are in the same directory",
@@ -61,15 +67,29 @@ constexpr std::array<std::string_view, 16> usageLines = {
 };
 static_assert(usageLines.back().empty());
 
-// The usage text, each line ended by a line break, in one write.
-void printUsage()
+// The usage text, each line ended by a line break.
+std::string usageText()
 {
     std::string text = bannerLine() + '\n';
     for (std::string_view line : usageLines) {
         text += line;
         text += '\n';
     }
-    say("%s", text.c_str());
+    return text;
+}
+
+// The usage text on the standard error stream, in one write, after a
+// command line that does not run.
+void printUsage()
+{
+    say("%s", usageText().c_str());
+}
+
+// What --help and --version print: the only output on the standard output.
+int printToStandardOutput(const std::string& text)
+{
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written ? exitConverted : exitSomeFailed;
 }
 
 // What the walk carries from one argument to the next. The output name, the
@@ -82,9 +102,18 @@ struct ArgumentWalk {
     // is reported before anything is converted.
     bool checkingOnly = false;
     std::optional<std::string> badOutputFolder;
+    enum class Request { none, help, version };
+    Request request = Request::none;  // -h, --help, --version, met by the first walk
+    bool switchesEnded = false;       // after "--" every argument is a song argument
     std::string path;  // receives each wildcard match
     Batch batch;
 };
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 // findNthFile, with memory running out while the folder is listed reported as
 // a failure of the argument.
@@ -117,14 +146,15 @@ void convertMatches(ArgumentWalk& walk, std::string_view argument)
         walk.batch.failed();
     } else if (n == 0 && !convertContainerPath(walk.batch, pattern)) {
         say("couldn't find file: %s\n", pattern.c_str());
+        if (isDirectory(pattern)) {
+            std::string folder = pattern;
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            say("%s is a directory; to convert the songs in it, give a quoted wildcard such as '%s/*'\n",
+                pattern.c_str(), folder.c_str());
+        }
         walk.batch.failed();
     }
-}
-
-bool isDirectory(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Lets the pending switch act on `argument`. True when the argument is used up
@@ -156,6 +186,10 @@ bool applyPendingSwitch(ArgumentWalk& walk, std::string_view argument)
     case 'b':
         noInstrumentCarry = 1;
         return false;
+    case 'h':
+        if (walk.request == ArgumentWalk::Request::none)
+            walk.request = ArgumentWalk::Request::help;
+        return false;
     default:
         walk.invalidSwitch = letter;
         return true;
@@ -172,9 +206,18 @@ void lookAt(ArgumentWalk& walk, std::string_view argument)
                 return;
             continue;
         }
-        if (argument.starts_with('-')) {
+        if (argument.starts_with('-') && !walk.switchesEnded) {
             if (argument.size() == 1)
                 return;  // a dash alone brings no switch letter: skipped
+            if (argument == "--") {
+                walk.switchesEnded = true;
+                return;
+            }
+            if (argument == "--help" || argument == "--version") {
+                if (walk.request == ArgumentWalk::Request::none)
+                    walk.request = argument == "--help" ? ArgumentWalk::Request::help : ArgumentWalk::Request::version;
+                return;
+            }
             walk.pendingSwitch = argument[1];
             if (argument.size() == 2)
                 return;
@@ -186,17 +229,21 @@ void lookAt(ArgumentWalk& walk, std::string_view argument)
     }
 }
 
-// The first output folder (-d) that is not a directory, if any; the switches
-// are walked as the conversion will walk them, converting nothing.
-std::optional<std::string> badOutputFolder(int argc, char* argv[])
+// A first walk over the arguments, as the conversion will walk them but
+// converting nothing: it meets -h, --help and --version, and the output
+// folders (-d), so that a wrong one is reported before anything is converted.
+ArgumentWalk checkArguments(int argc, char* argv[])
 {
     ArgumentWalk check;
     check.checkingOnly = true;
     for (int i = 1; i < argc && !check.invalidSwitch; ++i)
         lookAt(check, argv[i]);
+    // A letter still pending after the last argument never acts, but -h does.
+    if (check.pendingSwitch == 'h' && check.request == ArgumentWalk::Request::none)
+        check.request = ArgumentWalk::Request::help;
     verbosity = 0;
     noInstrumentCarry = 0;
-    return check.badOutputFolder;
+    return check;
 }
 
 }  // namespace
@@ -205,8 +252,13 @@ int main(int argc, char* argv[])
 {
     verbosity = 0;
     noInstrumentCarry = 0;
-    if (const auto folder = badOutputFolder(argc, argv)) {
-        say("output folder is not a directory: %s\n", folder->c_str());
+    const ArgumentWalk check = checkArguments(argc, argv);
+    if (check.request == ArgumentWalk::Request::help)
+        return printToStandardOutput(usageText());
+    if (check.request == ArgumentWalk::Request::version)
+        return printToStandardOutput("tunePorter " TUNEPORTER_VERSION "\n");
+    if (check.badOutputFolder && !check.invalidSwitch) {
+        say("output folder is not a directory: %s\n", check.badOutputFolder->c_str());
         return exitSomeFailed;
     }
 

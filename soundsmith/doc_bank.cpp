@@ -109,6 +109,7 @@ int readFirstBank(const Folder& folder, const std::vector<std::string>& names)
             continue;
         song.instrumentFiles.push_back(ReadFile{bankPath, bank.identity});
         noteFileRead(song.instrumentFiles.back());
+        statistic(2, "DOC bank: %s\n", bankPath.c_str());
         // Every bank holds its count word and the whole 64 KB wave memory; a
         // shorter file (an empty one left by a failed copy) is no bank.
         if (bank.bytes.size() < docBank::entriesOffset)

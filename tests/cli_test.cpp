@@ -38,6 +38,11 @@ std::string usageText()
            "          -o FILENAME.S3M   write the next song to FILENAME.S3M\n"
            "          -v                verbose; talk while processing files\n"
            "          -V                very verbose; talk a lot\n"
+           "          -b                a note without instrument gets instrument 0\n"
+           "          -d DIRECTORY      write the modules of the songs after it there\n"
+           "          -h, --help        show this text\n"
+           "          --version         show the version\n"
+           "          --                take every argument after it as a song\n"
            " You can list multiple SoundSmith files to be converted at once.\n"
            " Wildcards are supported, even under Windows.  :)\n"
            " Make sure the necessary instrument file(s) are in the same directory\n"
@@ -52,11 +57,13 @@ std::string invalidSwitch(char letter)
 
 // Everything one song prints at the highest verbosity: the driver's lines
 // around the reader's statistics. The fixture songs have one pattern played
-// once and no stereo table.
-std::string veryVerbose(const std::string& path, int instruments = 0)
+// once and no stereo table; with instruments, they come from DOC.DATA.
+std::string veryVerbose(const std::string& path, int instruments = 0, const std::string& module = "")
 {
+    const std::string written = module.empty() ? path.substr(0, path.rfind('.')) + ".s3m" : module;
     return "\nloading SoundSmith file: " + path + "\n1 orders\n1 patterns\nno stereo information\n" +
-           std::to_string(instruments) + " instruments\nwriting ScreamTracker3 file...\ndone!\n";
+           (instruments > 0 ? "DOC bank: DOC.DATA\n" : "") + std::to_string(instruments) +
+           " instruments\nwriting ScreamTracker3 file...\nmodule: " + written + "\ndone!\n";
 }
 
 std::string tooShort(const std::string& path)
@@ -74,6 +81,8 @@ struct CliCase {
     std::vector<std::string> songs = {"a.ss", "b.ss"};
     std::vector<std::string> badSongs = {};  // 599 bytes: too short to be a song
     bool docBank = false;  // songs play one instrument kept in DOC.DATA beside them
+    std::string expectedOutput = "";  // on the standard output
+    std::vector<std::string> folders = {};  // directories laid out beside the songs
 };
 
 void PrintTo(const CliCase& c, std::ostream* os)
@@ -130,10 +139,30 @@ const std::vector<CliCase> cliCases = {
     {"UpperCaseO", {"-O", "out.s3m", "a.ss"}, invalidSwitch('O'), 1, {}},
     {"UpperCaseN", {"-N", "Title", "a.ss"}, invalidSwitch('N'), 1, {}},
     {"DoubleDash", {"--x"}, invalidSwitch('-'), 1, {}},
+    {"DoubleDashLong", {"--helpful", "a.ss"}, invalidSwitch('-'), 1, {}},
+
+    // Help and version on the standard output, whatever else the line holds;
+    // nothing is converted.
+    {"Help", {"--help"}, "", 0, {}, {}, {"a.ss", "b.ss"}, {}, false, usageText()},
+    {"HelpShort", {"-h"}, "", 0, {}, {}, {"a.ss", "b.ss"}, {}, false, usageText()},
+    {"HelpAmongSongs", {"a.ss", "-h", "b.ss"}, "", 0, {}, {}, {"a.ss", "b.ss"}, {}, false, usageText()},
+    {"Version", {"-v", "--version", "a.ss"}, "", 0, {}, {}, {"a.ss", "b.ss"}, {}, false, "tunePorter 1.0\n"},
+    {"HelpAsOutputName", {"-o", "--help", "a.ss"}, "", 0, {"--help"}},
+    {"InvalidBeforeHelp", {"-x", "--help"}, invalidSwitch('x'), 1, {}},
+
+    // "--" ends the switches: every argument after it is a song.
+    {"SongsAfterDoubleDash", {"-v", "--", "-x.ss", "--", "a.ss"}, "converting -x.ss\ncouldn't find file: --\nconverting a.ss\n",
+     2, {"-x.s3m", "a.s3m"}, {}, {"a.ss", "-x.ss"}},
+
+    // A folder given as a song: what to give instead.
+    {"FolderAsSong", {"songs/", "a.ss"},
+     "couldn't find file: songs/\nsongs/ is a directory; to convert the songs in it, give a quoted wildcard such as "
+     "'songs/*'\n",
+     2, {"a.s3m"}, {}, {"a.ss"}, {}, false, "", {"songs"}},
     {"InvalidAfterSongs", {"-v", "a.ss", "-B", "b.ss"}, "converting a.ss\n" + invalidSwitch('B'), 1, {"a.s3m"}},
-    // The usage exit comes from inside the walk, with a name and a title
-    // still waiting (too long for a string's inline buffer): under the
-    // memory checker the program must still end with nothing allocated.
+    // An invalid switch ends the walk with a name and a title still waiting
+    // (too long for a string's inline buffer): under the memory checker the
+    // program must still end with nothing allocated.
     {"InvalidWhileNameAndTitleWait",
      {"-o", "a-module-name-longer-than-inline.s3m", "-n", "a title longer than inline", "no-such-song.ss", "-x",
       "b.ss"},
@@ -175,8 +204,9 @@ const std::vector<CliCase> cliCases = {
     {"SharedNamesQuiet", {"FILE.11", "FILE.16#d50007"}, "", 0, {"FILE.s3m", "FILE.16.s3m"}, {},
      {"FILE.11", "FILE.16#d50007"}},
     {"SharedNamesVeryVerbose", {"-V", "a.ss", "a.x"},
-     veryVerbose("a.ss") + veryVerbose("a.x").replace(veryVerbose("a.x").find("done!"), 0,
-                                                      "writing a.x.s3m instead of a.s3m\n"),
+     veryVerbose("a.ss") + veryVerbose("a.x", 0, "a.x.s3m")
+                               .replace(veryVerbose("a.x", 0, "a.x.s3m").find("module:"), 0,
+                                        "writing a.x.s3m instead of a.s3m\n"),
      0, {"a.s3m", "a.x.s3m"}, {}, {"a.ss", "a.x"}},
     {"SameSongTwiceKeepsItsName", {"-v", "a.ss", "./a.ss"}, "converting a.ss\nconverting ./a.ss\n", 0,
      {"a.s3m"}},
@@ -201,6 +231,8 @@ protected:
 
     void layOut(const CliCase& c)
     {
+        for (const std::string& folder : c.folders)
+            fs::create_directories(dir.path() / folder);
         for (const std::string& name : c.songs) {
             fs::create_directories(fs::path(dir.file(name)).parent_path());
             fixture::writeFile(dir.file(name), songFile(c.docBank));
@@ -224,7 +256,7 @@ TEST_P(CommandLine, Run)
     const RunResult run = runTuneporter(dir.path(), c.arguments);
 
     EXPECT_EQ(run.standardError, c.expectedError);
-    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardOutput, c.expectedOutput);
     EXPECT_EQ(run.status, c.expectedStatus);
 
     std::map<std::string, Bytes> after = treeUnder(dir.path());

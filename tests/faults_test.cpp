@@ -142,7 +142,10 @@ const std::vector<FaultCase> faultCases = {
     {"UnreadableSong", twoSongsAnd([](const fs::path& d) { unreadable(d / "a.ss"); }), {"a.ss", "b.ss"},
      "couldn't open file: a.ss\n" + couldNotLoad("a.ss"), 2, {"b.s3m"}, {{"b.s3m", plainModule}}, true},
     {"SongThatIsADirectory", twoSongsAnd([](const fs::path& d) { fs::create_directory(d / "c.ss"); }),
-     {"c.ss", "b.ss"}, "couldn't find file: c.ss\n", 2, {"b.s3m"}, {{"b.s3m", plainModule}}},
+     {"c.ss", "b.ss"},
+     "couldn't find file: c.ss\nc.ss is a directory; to convert the songs in it, give a quoted wildcard such as "
+     "'c.ss/*'\n",
+     2, {"b.s3m"}, {{"b.s3m", plainModule}}},
     {"DirectoryAmongWildcardMatches",
      twoSongsAnd([](const fs::path& d) { fs::create_directory(d / "c.ss"); }), {"-v", "*.ss"},
      "converting a.ss\nconverting b.ss\n", 0, {"a.s3m", "b.s3m"}},

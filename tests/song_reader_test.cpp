@@ -137,13 +137,17 @@ TEST_P(SongReaderVerboseTest, PrintsStatistics)
     write("tune.ss.DOC", docBank({Wave{}, Wave{}, Wave{}}));
     verbosity = GetParam().verbosity;
     ASSERT_EQ(loadSong(builder.bytes()), 0);
-    EXPECT_EQ(messages, GetParam().printed);
+    // "@" stands for the line naming the bank that was read.
+    std::string printed = GetParam().printed;
+    if (const auto bank = printed.find('@'); bank != std::string::npos)
+        printed.replace(bank, 1, "DOC bank: " + dir.file("tune.ss.DOC") + "\n");
+    EXPECT_EQ(messages, printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Verbosity, SongReaderVerboseTest,
-    testing::Values(VerboseCase{2, true, "4 orders\n2 patterns\nstereo information\n3 instruments\n"},
-                    VerboseCase{2, false, "4 orders\n2 patterns\nno stereo information\n3 instruments\n"},
+    testing::Values(VerboseCase{2, true, "4 orders\n2 patterns\nstereo information\n@3 instruments\n"},
+                    VerboseCase{2, false, "4 orders\n2 patterns\nno stereo information\n@3 instruments\n"},
                     VerboseCase{1, false, ""}, VerboseCase{0, true, ""}));
 
 TEST_F(SongReaderTest, SongWithoutStereoPlaysEvenChannelsLeftAndOddRight)
