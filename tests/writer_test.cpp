@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,20 +435,28 @@ TEST_F(WriterTest, ChosenNameReplacesOnlyModulesAndEmptyFiles)
     EXPECT_EQ(fixture::readFile(dir.file("text.s3m")).size(), 432u);
 }
 
-// A FIFO under a name the program chose is refused without opening it; given
-// with -o, one without a reader is an error, never a wait.
-TEST_F(WriterTest, FifoWithoutAReaderIsNeverWaitedFor)
+// A FIFO or a folder under a name the program chose is refused without
+// opening it; given with -o, a FIFO without a reader is an error, never a
+// wait, and a folder cannot be opened.
+TEST_F(WriterTest, NamesThatAreNotFilesAreNeverWrittenOrWaitedFor)
 {
-    ASSERT_EQ(mkfifo(dir.file("tune.s3m").c_str(), 0600), 0);
+    const std::pair<const char*, std::function<void(const std::string&)>> things[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+    };
     fixture::installSong(SongBuilder().bytes());
-    EXPECT_EQ(write(dir.file("tune.ss")), -1);
-    EXPECT_EQ(messages, "refusing to write the module over something that is not a file: " + dir.file("tune.s3m") +
-                            "\n");
-    EXPECT_EQ(write(dir.file("tune.ss"), dir.file("tune.s3m")), -1);
-    EXPECT_EQ(messages, "could not open output file for writing\n");
-    struct stat info {};
-    ASSERT_EQ(lstat(dir.file("tune.s3m").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    for (const auto& [kind, make] : things) {
+        SCOPED_TRACE(kind);
+        const std::string out = dir.file(std::string(kind) + ".s3m");
+        make(out);
+        EXPECT_EQ(write(dir.file(std::string(kind) + ".ss")), -1);
+        EXPECT_EQ(messages, "refusing to write the module over something that is not a file: " + out + "\n");
+        EXPECT_EQ(write(dir.file(std::string(kind) + ".ss"), out), -1);
+        EXPECT_EQ(messages, "could not open output file for writing\n");
+        struct stat info {};
+        ASSERT_EQ(lstat(out.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISDIR(info.st_mode));
+    }
 }
 
 // Permissions are the user's: a module the user may not write is not
@@ -550,18 +559,6 @@ TEST_F(WriterTest, MissingOutputDirectory)
     EXPECT_EQ(write(dir.file("tune.ss"), dir.file("nowhere/out.s3m")), -1);
     EXPECT_EQ(messages, "could not open output file for writing\n");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
-}
-
-TEST_F(WriterTest, OutputThatIsADirectoryCannotBeOpened)
-{
-    std::filesystem::create_directory(dir.path() / "tune.s3m");
-    fixture::installSong(SongBuilder().bytes());
-    EXPECT_EQ(write(dir.file("tune.ss")), -1);
-    EXPECT_EQ(messages, "refusing to write the module over something that is not a file: " + dir.file("tune.s3m") +
-                            "\n");
-    EXPECT_EQ(write(dir.file("tune.ss"), dir.file("tune.s3m")), -1);
-    EXPECT_EQ(messages, "could not open output file for writing\n");
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "tune.s3m"));
 }
 
 TEST_F(WriterTest, FullDeviceFailsTheWrite)
