@@ -1,26 +1,25 @@
 // tunePorter's entry point: reads the switches and song arguments from left to
 // right and converts every song each argument matches, one at a time.
 //
-// Exit status: 0 when every match of every song argument was converted; 2 when
-// a song argument matched nothing or a song failed to load or convert (the
-// batch still runs to the end, so one bad song does not stop a collection);
-// 1 after the usage text. All talk goes to the standard error stream.
+// Exit status: 0 when every match of every song argument was converted (and
+// after --help or --version); 2 when a song argument matched nothing or a song
+// failed to load or convert (the batch still runs to the end, so one bad song
+// does not stop a collection); 1 after the usage text. All talk goes to the
+// standard error stream; only --help and --version print on standard output.
 
 #include "cli/batch.h"
-#include "cli/output_names.h"
 #include "cli/sources.h"
 #include "common/report.h"
 #include "common/settings.h"
 #include "common/version.h"
 #include "files/disk_names.h"
 #include "files/wildcard.h"
-#include "s3m/module.h"
 #include "soundsmith/song.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <new>
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,8 +97,9 @@ struct ArgumentWalk {
     std::optional<char> pendingSwitch;
     bool songArgumentSeen = false;
     std::optional<char> invalidSwitch;  // ends the walk
-    // A first walk only checks the output folders (-d), so that a wrong one
-    // is reported before anything is converted.
+    // A first walk converts nothing: it meets -h, --help and --version, and
+    // checks the output folders (-d), so that a wrong one is reported before
+    // anything is converted.
     bool checkingOnly = false;
     std::optional<std::string> badOutputFolder;
     enum class Request { none, help, version };
