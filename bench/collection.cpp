@@ -320,4 +320,36 @@ std::string writeSong(const std::filesystem::path& directory, Kind kind, int pat
     return (directory / name).string();
 }
 
+namespace {
+
+// The instruments of an extracted folder: none starts with "S", so that the
+// shell's S* names the songs alone.
+constexpr std::array<const char*, 12> extractedNames = {
+    "PIANO", "BASS", "FLUTE", "ORGAN", "CHOIR", "MARIMBA", "KICK", "HIHAT", "BELL", "HARP", "TRUMPET", "CELLO"};
+
+constexpr std::uint64_t extractedSeed = 0xE47D;
+
+}  // namespace
+
+CollectionSummary writeExtractedFolder(const std::filesystem::path& directory, int count, std::uint64_t seed)
+{
+    CollectionSummary summary;
+    std::filesystem::create_directories(directory);
+    for (std::size_t k = 0; k < extractedNames.size(); ++k)
+        summary.inputBytes += write(directory / (std::string(extractedNames[k]) + "#c80002"),
+                                    makeAsifInstrument(extractedNames[k], extractedSeed + k));
+    for (int i = 0; i < count; ++i) {
+        Random random(songSeed(seed, static_cast<std::uint64_t>(i)));
+        const int patterns = random.between(2, 20);
+        std::vector<std::string> names(extractedNames.begin(), extractedNames.end());
+        shuffle(names, random);
+        names.resize(static_cast<std::size_t>(random.between(2, 8)));
+        char name[32];
+        std::snprintf(name, sizeof name, "S%06d#d50007", i);
+        summary.inputBytes += write(directory / name, makeSong(random, patterns, names));
+        ++summary.songs;
+    }
+    return summary;
+}
+
 }  // namespace bench

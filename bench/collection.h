@@ -57,4 +57,10 @@ CollectionSummary writeCollection(const std::filesystem::path& root, int count, 
 std::string writeSong(const std::filesystem::path& directory, Kind kind, int patterns, std::uint64_t seed,
                       std::uintmax_t& songBytes);
 
+// Writes `count` songs into `directory` as a ProDOS disk's extraction leaves
+// them: songs "S000000#d50007" on, whose instruments are ASIF files named in
+// upper case with a type suffix ("PIANO#c80002"), none of them starting with
+// "S". Converted with the shell's expansion of S*, one argument per song.
+CollectionSummary writeExtractedFolder(const std::filesystem::path& directory, int count, std::uint64_t seed);
+
 }  // namespace bench

@@ -19,6 +19,8 @@
 #     BENCH_MICRO=1                 also run the in-memory benchmark (0: skip)
 #     BENCH_WORK=build-bench/collections  where the collections are made
 #     BENCH_KEEP=0                  1: keep the run directories at the end
+#     BENCH_EXPANDED_SIZES="1000 2000 4000"  sizes of the extracted folder
+#                                   converted with shell-expanded S* ("" skips)
 #
 # Every conversion must succeed; the outputs' digest (sha256 over the sorted
 # module files, names and bytes) must equal the reference run's.
@@ -191,9 +193,9 @@ digest() {
 # One plain conversion of BASE with CONVERTER in a fresh copy; fails unless
 # every song converted without a word. Prints the run directory.
 plain_run() {
-    local base=$1 converter=$2 messages
+    local base=$1 converter=$2 args=${3:-$convert_args} messages
     sh -c "$fresh '$base' runs"
-    if ! messages=$(sh -c "$(in_run "$base" "'$converter' $convert_args")" 2>&1) || [ -n "$messages" ]; then
+    if ! messages=$(sh -c "$(in_run "$base" "'$converter' $args")" 2>&1) || [ -n "$messages" ]; then
         echo "conversion failed in $(cat "$base/runs.current"):" >&2
         printf '%s\n' "$messages" | head -n 20 >&2
         exit 1
@@ -256,9 +258,35 @@ for n in "${sizes[@]}"; do
     largest=$(summary_value largest_song "$base/summary")
     single_kb[$n]=$(median_peak_kb "$fresh '$base' runs" "$(in_run "$base" "'$converter' '$largest'")")
 done
+
+# Shell-expanded arguments: a folder as a ProDOS disk's extraction leaves it
+# (songs S000000#d50007, ..., instruments PIANO#c80002, ...), converted with
+# the shell's S*, one song argument per song. Each argument is looked at on
+# its own; the folder's listing, taken at the first song that needs it, is
+# kept for the whole run, so the time should grow with the number of songs.
+read -r -a expanded_sizes <<<"${BENCH_EXPANDED_SIZES:-1000 2000 4000}"
+declare -A expanded_s expanded_cpu
+for n in "${expanded_sizes[@]}"; do
+    echo "extracted folder of $n songs, shell-expanded arguments" >&2
+    base=$work/expanded-$n
+    mkdir -p "$base"
+    "$generator" --extracted "$base/master" "$n" >"$base/summary"
+    expected=$(digest "$(plain_run "$base" "$reference_converter" 'S*')")
+    if [ "$(digest "$(plain_run "$base" "$converter" 'S*')")" != "$expected" ]; then
+        echo "outputs of $n shell-expanded songs differ from the reference ($reference)" >&2
+        exit 1
+    fi
+    read -r "expanded_s[$n]" "expanded_cpu[$n]" \
+        <<<"$(median_seconds "$fresh '$base' runs" "$(in_run "$base" "'$converter' S*")")"
+    digests+=("$n shell-expanded songs: $expected")
+done
+
 if [ "${BENCH_KEEP:-0}" != 1 ]; then
     for n in "${sizes[@]}"; do
         rm -rf "$work/$n/runs" "$work/$n/floor"
+    done
+    for n in "${expanded_sizes[@]}"; do
+        rm -rf "$work/expanded-$n/runs"
     done
     date +%s >"$deleted_stamp"
 fi
@@ -282,8 +310,8 @@ for n in "${sizes[@]}"; do
         "$(awk -v b="${out_bytes[$n]}" 'BEGIN { print b / 1e6 }')" \
         "${convert_s[$n]}" "${convert_cpu[$n]}" "${floor_s[$n]}" "$r" "${durable_s[$n]}" "$rd" \
         "${peak_kb[$n]}" "${single_kb[$n]}" "$multiple"
-    if ! at_most "$r" 1.5; then
-        echo "  target missed: $n songs take $r times their floor (at most 1.5)"
+    if ! at_most "$r" 1.0; then
+        echo "  target missed: $n songs take $r times their floor (at most 1.0)"
         all_hold=0
     fi
     if ! at_most "$multiple" 10; then
@@ -299,10 +327,23 @@ if [ "$largest_size" != "$smallest" ]; then
 fi
 if [ -n "${convert_s[1000]:-}" ] && [ -n "${convert_s[10000]:-}" ]; then
     growth=$(ratio "${convert_s[10000]}" "${convert_s[1000]}")
-    echo "10000 songs vs 1000: $growth times as long (at most 11)"
-    at_most "$growth" 11 || { echo "  target missed: not linear"; all_hold=0; }
+    echo "10000 songs vs 1000: $growth times as long (at most 10.5)"
+    at_most "$growth" 10.5 || { echo "  target missed: not linear"; all_hold=0; }
     if [ "${convert_cpu[1000]}" != - ]; then
         echo "10000 songs vs 1000, processor time: $(ratio "${convert_cpu[10000]}" "${convert_cpu[1000]}") times as much"
+    fi
+fi
+if [ ${#expanded_sizes[@]} -gt 0 ]; then
+    echo "shell-expanded arguments (tuneporter S*, one argument per song):"
+    printf '%6s %9s %7s %14s\n' songs "convert s" "cpu s" "ms per song"
+    for n in "${expanded_sizes[@]}"; do
+        printf '%6s %9.3f %7s %14.3f\n' "$n" "${expanded_s[$n]}" "${expanded_cpu[$n]}" \
+            "$(awk -v s="${expanded_s[$n]}" -v n="$n" 'BEGIN { print 1000 * s / n }')"
+    done
+    first=${expanded_sizes[0]} last=${expanded_sizes[${#expanded_sizes[@]} - 1]}
+    if [ "$first" != "$last" ]; then
+        echo "$last songs vs $first: $(ratio "${expanded_s[$last]}" "${expanded_s[$first]}") times as long" \
+            "($(awk -v a="$first" -v b="$last" 'BEGIN { printf "%.2f", b / a }') times the songs)"
     fi
 fi
 echo "output digests (sha256 over the sorted modules), equal to the reference ($reference):"

@@ -45,12 +45,24 @@ std::string wholeNameOutputName(const std::string& songPath)
 
 namespace {
 
+// The working directory, asked for once: the program never changes it.
+const std::filesystem::path& workingDirectory()
+{
+    static const std::filesystem::path directory = [] {
+        std::error_code error;
+        std::filesystem::path path = std::filesystem::current_path(error);
+        return error ? std::filesystem::path() : path;
+    }();
+    return directory;
+}
+
 // `path` made absolute and lexically normal ("a/./b" and "a//b" are "a/b").
 std::string absolutePath(const std::string& path)
 {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+    const std::filesystem::path given(path);
+    if (given.is_absolute() || workingDirectory().empty())
+        return given.lexically_normal().string();
+    return (workingDirectory() / given).lexically_normal().string();
 }
 
 // The song as one key, whatever spelling its path was given in.

@@ -1,8 +1,10 @@
 #include "files/disk_names.h"
 
+#include "files/folder.h"
 #include "files/paths.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -33,70 +35,140 @@ bool isTypeSuffix(std::string_view text)
     return text.size() == suffixLength && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), isHexDigit);
 }
 
-// The regular files (or links to them) of `directory`, sorted by byte value.
-std::vector<std::string> regularFiles(const std::string& directory)
+// Compares two names as folded to lower case.
+bool foldedLess(std::string_view a, std::string_view b)
 {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(lowerAscii(x)) < static_cast<unsigned char>(lowerAscii(y));
+    });
+}
+
+// One listing of a directory: every entry's name in byte order, which of them
+// are regular files (or links to them), and the regular files by the names
+// they stand for. Each name is held once; the index refers to it.
+struct Listing {
     std::vector<std::string> names;
+    std::vector<bool> regular;
+    // Entries of regular files, each as 2 x its place in `names`, plus 1 for
+    // the name before its type suffix (an entry with a suffix stands there
+    // twice: under its own name and under the name before the suffix);
+    // sorted by that name folded to lower case, then by the entry's byte order.
+    std::vector<std::uint32_t> byFoldedName;
+    // The directory was read to its end: a name it lacks is not there.
+    bool whole = false;
+
+    std::string_view standsFor(std::uint32_t item) const
+    {
+        const std::string_view name = names[item / 2];
+        return (item & 1) != 0 ? name.substr(0, name.size() - suffixLength) : name;
+    }
+
+    bool has(std::string_view name) const { return std::binary_search(names.begin(), names.end(), name); }
+};
+
+Listing listingOf(const std::string& directory)
+{
+    Listing listing;
     std::error_code error;
     std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         std::error_code statError;
-        if (it->is_regular_file(statError))
-            names.push_back(it->path().filename().string());
+        listing.names.push_back(it->path().filename().string());
+        listing.regular.push_back(it->is_regular_file(statError));
     }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+    listing.whole = !error;
+    // Sort the names and their kinds together, by the names' byte order.
+    std::vector<std::uint32_t> order(listing.names.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return listing.names[a] < listing.names[b]; });
+    std::vector<std::string> names;
+    std::vector<bool> regular;
+    names.reserve(order.size());
+    regular.reserve(order.size());
+    for (const std::uint32_t i : order) {
+        names.push_back(std::move(listing.names[i]));
+        regular.push_back(listing.regular[i]);
+    }
+    listing.names = std::move(names);
+    listing.regular = std::move(regular);
 
-std::string folded(std::string_view name)
-{
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
-    return lower;
-}
-
-// The regular files of one directory by the names they stand for, folded to
-// lower case: each entry under its own name and, when it ends in a type
-// suffix, under the name before the suffix too; sorted by that name, then by
-// the entry's byte order.
-using Listing = std::vector<std::pair<std::string, std::string>>;
-
-Listing indexedListing(const std::string& directory)
-{
-    Listing listing;
-    for (std::string& entry : regularFiles(directory)) {
-        const std::string_view name = entry;
+    for (std::uint32_t i = 0; i < listing.names.size(); ++i) {
+        if (!listing.regular[i])
+            continue;
+        const std::string_view name = listing.names[i];
+        listing.byFoldedName.push_back(2 * i);
         if (name.size() >= suffixLength && isTypeSuffix(name.substr(name.size() - suffixLength)))
-            listing.emplace_back(folded(name.substr(0, name.size() - suffixLength)), entry);
-        listing.emplace_back(folded(name), std::move(entry));
+            listing.byFoldedName.push_back(2 * i + 1);
     }
-    std::sort(listing.begin(), listing.end());
+    std::sort(listing.byFoldedName.begin(), listing.byFoldedName.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::string_view x = listing.standsFor(a);
+        const std::string_view y = listing.standsFor(b);
+        if (foldedLess(x, y))
+            return true;
+        if (foldedLess(y, x))
+            return false;
+        return a / 2 < b / 2;
+    });
     return listing;
 }
 
 // While a KeptListings exists, the listing of each directory asked for, by
-// its absolute path.
+// its absolute path. The program never changes its working directory, so
+// that is read once.
 int keptScopes = 0;
 std::map<std::string, Listing> keptListings;
+
+const std::string& workingDirectory()
+{
+    static const std::string directory = [] {
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::current_path(error);
+        return error ? std::string() : path.string();
+    }();
+    return directory;
+}
+
+std::string keyOf(const std::string& directory)
+{
+    if (!directory.empty() && directory.front() == '/')
+        return directory;
+    if (workingDirectory().empty())
+        return directory;
+    return workingDirectory() + "/" + directory;
+}
+
+// The kept listing of `directory`, taken now when it is not kept yet.
+const Listing& keptListingOf(const std::string& directory)
+{
+    std::string key = keyOf(directory);
+    auto kept = keptListings.find(key);
+    if (kept == keptListings.end())
+        kept = keptListings.emplace(std::move(key), listingOf(directory)).first;
+    return kept->second;
+}
 
 // The listing of `directory`: taken afresh, or, while a KeptListings exists,
 // taken once and kept for the rest of the run. A batch looks for the bank of
 // every song that has none, and listing the directory again for each of them
 // made converting a directory quadratic in its size.
-const Listing& listingOf(const std::string& directory, Listing& fresh)
+const Listing& listingFor(const std::string& directory, Listing& fresh)
 {
     if (keptScopes == 0) {
-        fresh = indexedListing(directory);
+        fresh = listingOf(directory);
         return fresh;
     }
-    std::error_code error;
-    std::string path = std::filesystem::absolute(directory.empty() ? "." : directory, error).string();
-    if (error)
-        path = directory;
-    auto kept = keptListings.find(path);
-    if (kept == keptListings.end())
-        kept = keptListings.emplace(std::move(path), indexedListing(directory)).first;
-    return kept->second;
+    return keptListingOf(directory);
+}
+
+std::vector<std::string> regularNames(const Listing& listing)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < listing.names.size(); ++i)
+        if (listing.regular[i])
+            names.push_back(listing.names[i]);
+    return names;
 }
 
 }  // namespace
@@ -129,8 +201,10 @@ KeptListings::KeptListings()
 
 KeptListings::~KeptListings()
 {
-    if (--keptScopes == 0)
+    if (--keptScopes == 0) {
         keptListings.clear();
+        forgetKeptCompanions();
+    }
 }
 
 std::vector<std::string> looseMatches(const std::vector<std::string>& paths)
@@ -140,13 +214,43 @@ std::vector<std::string> looseMatches(const std::vector<std::string>& paths)
         return matches;
     const std::string directory = paths.front().substr(0, fileNamePart(paths.front()));
     Listing fresh;
-    const Listing& listing = listingOf(directory, fresh);
+    const Listing& listing = listingFor(directory, fresh);
     for (const std::string& path : paths) {
-        const std::string name = folded(std::string_view(path).substr(fileNamePart(path)));
-        auto entry = std::lower_bound(listing.begin(), listing.end(), name,
-                                      [](const auto& item, const std::string& key) { return item.first < key; });
-        for (; entry != listing.end() && entry->first == name; ++entry)
-            matches.push_back(directory + entry->second);
+        const std::string_view name = std::string_view(path).substr(fileNamePart(path));
+        auto entry = std::lower_bound(listing.byFoldedName.begin(), listing.byFoldedName.end(), name,
+                                      [&](std::uint32_t item, std::string_view key) {
+                                          return foldedLess(listing.standsFor(item), key);
+                                      });
+        for (; entry != listing.byFoldedName.end() && equalIgnoringCase(listing.standsFor(*entry), name); ++entry)
+            matches.push_back(directory + listing.names[*entry / 2]);
     }
     return matches;
+}
+
+std::vector<std::string> listRegularFiles(const std::string& directory)
+{
+    if (keptScopes > 0 && keptListings.find(keyOf(directory)) == keptListings.end())
+        return regularNames(keptListingOf(directory));
+    return regularNames(listingOf(directory));
+}
+
+std::optional<bool> keptListingHolds(std::string_view path)
+{
+    if (keptScopes == 0)
+        return std::nullopt;
+    const std::size_t namePart = fileNamePart(path);
+    const auto kept = keptListings.find(keyOf(std::string(path.substr(0, namePart))));
+    if (kept == keptListings.end() || !kept->second.whole)
+        return std::nullopt;
+    return kept->second.has(path.substr(namePart));
+}
+
+bool keptListingLacks(std::string_view path)
+{
+    return keptListingHolds(path) == false;
+}
+
+bool keepingListings()
+{
+    return keptScopes > 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ public:
     // The file `name` of this folder: at most `limit` bytes from its start.
     virtual FolderFile read(std::string_view name, std::size_t limit) const = 0;
 
+    // A companion file of a song (its bank, an ASIF file), as read() gives it.
+    // Many songs of a run share such files, so a folder may keep one between
+    // calls while it is unchanged and hand out the same bytes again; this
+    // form reads it afresh every time.
+    virtual std::shared_ptr<const FolderFile> readCompanion(std::string_view name, std::size_t limit) const
+    {
+        return std::make_shared<const FolderFile>(read(name, limit));
+    }
+
     // The names of this folder's files that stand for each of `names` (the
     // same name in other case, or followed by a ProDOS type suffix), in the
     // order to try them: for each name in turn, its entries in byte order.
@@ -55,11 +65,20 @@ public:
 
     std::string pathOf(std::string_view name) const override;
     FolderFile read(std::string_view name, std::size_t limit) const override;
+    // While the batch keeps listings (KeptListings): a name the kept listing
+    // of this directory lacks is not opened; a file read before is looked at
+    // with one stat and, while its device, inode, size, modification and
+    // change times are the same, not read again.
+    std::shared_ptr<const FolderFile> readCompanion(std::string_view name, std::size_t limit) const override;
     std::vector<std::string> looseMatches(const std::vector<std::string>& names) const override;
 
 private:
     std::string directory_;
 };
+
+// Forgets the companion files DirectoryFolder::readCompanion keeps; the last
+// KeptListings to end calls it.
+void forgetKeptCompanions();
 
 // The folder of `path` on disk and the file's name in it.
 struct FolderAndName {

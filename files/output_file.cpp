@@ -1,6 +1,7 @@
 #include "files/output_file.h"
 
 #include "common/report.h"
+#include "files/disk_names.h"
 
 #include <array>
 #include <atomic>
@@ -214,11 +215,49 @@ bool userMayWrite(const std::string& path)
     return access(path.c_str(), W_OK) == 0;
 }
 
-int writeChosenName(const std::string& output, const std::vector<std::uint8_t>& bytes)
+FileIdentity identityFrom(const struct stat& info)
 {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A new file `output`, written without a name in its folder and linked under
+// that name once complete: nothing named exists before it is whole, so no
+// signal needs to be held and nothing is left to remove. False when it is not
+// written so (the system cannot, the name is taken, a write failed); then
+// nothing of it is left either.
+bool writeNewUnnamed(const std::string& output, const std::vector<std::uint8_t>& bytes)
+{
+#ifdef O_TMPFILE
+    catchEndingSignals();  // the program ends the same way, whichever way it writes
+    const fs::path folder = fs::path(output).parent_path();
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = writeAll(fd, bytes) &&
+                        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, output.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    // Once linked, the file is whole: closing a file that was only written
+    // to the page cache cannot lose it.
+    close(fd);
+    return linked;
+#else
+    (void)output;
+    (void)bytes;
+    return false;
+#endif
+}
+
+int writeChosenName(const std::string& output, const std::vector<std::uint8_t>& bytes, const OutputRefusal& refuse)
+{
+    // A name the batch's listing of the folder lacks is most likely free: try
+    // the new file's way first, and look at the name only when it is taken.
+    if (keptListingHolds(output) != true && writeNewUnnamed(output, bytes))
+        return 0;
     struct stat target {};
     if (lstat(output.c_str(), &target) != 0)
         return writeReplacing(output, bytes, false, 0);
+    if (refuse(identityFrom(target)) != 0)
+        return -1;
     if (S_ISLNK(target.st_mode))
         return writeReplacing(output, bytes, false, 0);  // the link itself is replaced
     if (!S_ISREG(target.st_mode))
@@ -230,7 +269,7 @@ int writeChosenName(const std::string& output, const std::vector<std::uint8_t>& 
     return writeReplacing(output, bytes, true, target.st_mode & 0777);
 }
 
-int writeGivenName(const std::string& output, const std::vector<std::uint8_t>& bytes)
+int writeGivenName(const std::string& output, const std::vector<std::uint8_t>& bytes, const OutputRefusal& refuse)
 {
     struct stat target {};
     if (stat(output.c_str(), &target) != 0) {
@@ -238,6 +277,8 @@ int writeGivenName(const std::string& output, const std::vector<std::uint8_t>& b
             return cannotOpen();
         return writeReplacing(finalTarget(output), bytes, false, 0);  // new, or a link to nothing
     }
+    if (refuse(identityFrom(target)) != 0)
+        return -1;
     // Devices and FIFOs by the name as given: the system follows such links
     // (/dev/stdout) better than their text says.
     if (!S_ISREG(target.st_mode))
@@ -267,5 +308,12 @@ std::string finalTarget(const std::string& path)
 
 int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes, OutputNaming naming)
 {
-    return naming == OutputNaming::chosen ? writeChosenName(output, bytes) : writeGivenName(output, bytes);
+    return writeOutputFile(output, bytes, naming, [](const FileIdentity&) { return 0; });
+}
+
+int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes, OutputNaming naming,
+                    const OutputRefusal& refuse)
+{
+    return naming == OutputNaming::chosen ? writeChosenName(output, bytes, refuse)
+                                          : writeGivenName(output, bytes, refuse);
 }

@@ -14,7 +14,11 @@
 //   in a folder the user may not write is written in place.
 #pragma once
 
+#include "files/file_identity.h"
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,21 @@ enum class OutputNaming {
 
 // Writes `bytes` as the file `output`; 0, or -1 after its message.
 int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes, OutputNaming naming);
+
+// Told which file is at an output name before it is replaced (a name the
+// program chose: the name itself, a link there being that link; a name the
+// user gave: where it leads): nonzero, after its message, keeps that file and
+// ends the write.
+using OutputRefusal = std::function<int(const FileIdentity& existing)>;
+
+// writeOutputFile, never replacing a file `refuse` refuses. Nothing is asked
+// when no file has the name. The name is looked at once, by the same look
+// that the rules above take. A new module under a chosen name is written as
+// a file without a name and given its name once whole, when the system can
+// (Linux: O_TMPFILE); when the name turns out to be taken, the rules above
+// apply as usual.
+int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes, OutputNaming naming,
+                    const OutputRefusal& refuse);
 
 // The file a name given by the user finally leads to: `path` with every
 // symbolic link on the way to its last part followed (a link to nothing gives

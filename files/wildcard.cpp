@@ -1,5 +1,6 @@
 #include "files/wildcard.h"
 
+#include "files/disk_names.h"
 #include "files/paths.h"
 
 #include <algorithm>
@@ -23,20 +24,15 @@ bool isRegularFile(const std::string& path)
 }
 
 // The matching names of one listing of `directory` (the current directory
-// when empty), regular files and links to them only, in listing order.
+// when empty), regular files and links to them only, in byte order. While the
+// batch keeps listings, the first listing of a directory is also the one its
+// companion lookups answer from.
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view namePattern)
 {
     std::vector<std::string> names;
-    std::error_code error;
-    std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
-    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        std::string name = entry->path().filename().string();
-        if (isDotEntry(name) || !wildcardMatches(namePattern, name))
-            continue;
-        std::error_code ignored;
-        if (entry->is_regular_file(ignored))
+    for (std::string& name : listRegularFiles(directory))
+        if (!isDotEntry(name) && wildcardMatches(namePattern, name))
             names.push_back(std::move(name));
-    }
     return names;
 }
 
@@ -101,8 +97,7 @@ std::vector<std::string> listMatches(const std::string& pattern)
         return {pattern};
     }
 
-    std::vector<std::string> names = matchingNames(directory, namePattern);
-    std::sort(names.begin(), names.end());  // std::string orders by unsigned byte value
+    std::vector<std::string> names = matchingNames(directory, namePattern);  // in byte order
     for (std::string& name : names)
         name.insert(0, directory);
     return names;

@@ -2,7 +2,6 @@
 // in memory and writes it in one checked pass, never over a file the song was
 // read from.
 #include "common/report.h"
-#include "files/file_identity.h"
 #include "files/output_file.h"
 #include "s3m/module.h"
 #include "soundsmith/song.h"
@@ -45,21 +44,18 @@ int refuseToOverwrite(const ReadFile& read)
 }
 
 // Refuses an output that is the song file, one of its instrument files, or
-// any other file this run has read a song or an instrument from. A name the
-// program chose is looked at itself (a link there is replaced, never
+// any other file this run has read a song or an instrument from. The safe
+// write says which file is at the name, from the one look it takes there: a
+// name the program chose is looked at itself (a link there is replaced, never
 // followed); a name the user gave, where it leads.
-int refuseInputs(const std::string& songPath, const std::string& output, OutputNaming naming)
+int refuseInputs(const std::string& songPath, const FileIdentity& target)
 {
-    const std::optional<FileIdentity> target =
-        naming == OutputNaming::chosen ? identityOfName(output) : identityOf(output);
     if (song.songFile && sameFile(song.songFile->identity, target))
         return fail("refusing to overwrite the SoundSmith file: %s\n", songPath.c_str());
     if (const ReadFile* instrumentFile = namedInstrumentFile(target))
         return refuseToOverwrite(*instrumentFile);
-    if (target) {
-        if (const auto read = filesReadThisRun.find(target->onDisk()); read != filesReadThisRun.end())
-            return refuseToOverwrite(read->second);
-    }
+    if (const auto read = filesReadThisRun.find(target.onDisk()); read != filesReadThisRun.end())
+        return refuseToOverwrite(read->second);
     return 0;
 }
 
@@ -74,10 +70,10 @@ int writeScreamTrackerFile(const std::string& songPath, const std::string& outpu
 
     try {
         putTitle(title);
-        if (refuseInputs(songPath, output, naming) != 0)
-            return freeModule();
         const std::vector<std::uint8_t> image = layOutScreamTrackerFile();
-        const int result = writeOutputFile(output, image, naming);
+        const int result = writeOutputFile(output, image, naming, [&songPath](const FileIdentity& target) {
+            return refuseInputs(songPath, target);
+        });
         freeModule();
         return result;
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -147,15 +148,16 @@ int walkChunks(const std::vector<std::uint8_t>& file, const std::string& name, i
 // The instrument's file: exactly its name or, on a disk extracted from
 // ProDOS, a file whose name stands for it in other case or with a type
 // suffix. `opened` receives the name that was read.
-FolderFile readInstrumentFile(const Folder& folder, const std::string& name, std::string& opened)
+std::shared_ptr<const FolderFile> readInstrumentFile(const Folder& folder, const std::string& name,
+                                                     std::string& opened)
 {
     opened = name;
-    FolderFile file = folder.read(name, asifFileLimit);
-    if (file.wasRead())
+    std::shared_ptr<const FolderFile> file = folder.readCompanion(name, asifFileLimit);
+    if (file->wasRead())
         return file;
     for (const std::string& candidate : folder.looseMatches({name})) {
-        file = folder.read(candidate, asifFileLimit);
-        if (file.wasRead()) {
+        file = folder.readCompanion(candidate, asifFileLimit);
+        if (file->wasRead()) {
             opened = candidate;
             return file;
         }
@@ -168,7 +170,9 @@ FolderFile readInstrumentFile(const Folder& folder, const std::string& name, std
 int loadAsifInstrument(const Folder& folder, const std::string& name, int k)
 {
     std::string opened;
-    const FolderFile file = namesFileBesideSong(name) ? readInstrumentFile(folder, name, opened) : FolderFile{};
+    const std::shared_ptr<const FolderFile> kept =
+        namesFileBesideSong(name) ? readInstrumentFile(folder, name, opened) : std::make_shared<const FolderFile>();
+    const FolderFile& file = *kept;
     if (!file.wasRead())
         return fail("could not load instrument file: %s\n", folder.pathOf(name).c_str());
     const std::string openedPath = folder.pathOf(opened);

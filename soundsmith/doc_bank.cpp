@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 
 namespace {
@@ -101,7 +102,8 @@ bool isTheSongFile(const FolderFile& file)
 int readFirstBank(const Folder& folder, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
-        const FolderFile bank = folder.read(name, bankLimit);
+        const std::shared_ptr<const FolderFile> kept = folder.readCompanion(name, bankLimit);
+        const FolderFile& bank = *kept;
         const std::string bankPath = folder.pathOf(name);
         if (bank.outcome == FolderFile::Outcome::unreadable)
             return fail("could not read DOC file: %s (%s)\n", bankPath.c_str(), bank.reason.c_str());

@@ -6,17 +6,42 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 Song song;
 std::map<FileIdentity, ReadFile> filesReadThisRun;
 
 namespace {
+
 int runInputScopes = 0;
+
+// A run converts one song after the other, each with blocks of about the
+// same sizes (planes, waves, the module's image). By default the C library
+// hands the top of the heap back to the system whenever more than 128 KB of
+// it is free, and takes blocks from 128 KB on straight from the system: each
+// song would then ask for its memory again (two or three system calls and a
+// page fault per 4 KB). Kept instead, the freed heap serves the next song;
+// the run's peak memory is the same, as only what one song needed is kept.
+void keepFreedMemoryForTheNextSong()
+{
+#ifdef __GLIBC__
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)kept;
+#endif
+}
+
 }  // namespace
 
 RunInputs::RunInputs()
 {
     ++runInputScopes;
+    keepFreedMemoryForTheNextSong();
 }
 
 RunInputs::~RunInputs()
