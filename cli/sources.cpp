@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -99,6 +101,7 @@ std::size_t convertVolume(Batch& batch, const disks::StoredVolume& volume, const
         batch.failed();
     }
     std::size_t songs = 0;
+    std::map<std::string, std::unique_ptr<disks::VolumeFolder>> folders;  // each made once, for all its songs
     const std::vector<disks::StoredFile>& files = volume.files();
     for (std::size_t i = 0; i < files.size(); ++i) {
         const disks::StoredFile& stored = files[i];
@@ -108,16 +111,19 @@ std::size_t convertVolume(Batch& batch, const disks::StoredVolume& volume, const
         }
         if (selection != nullptr && !selection->chooses(stored.path))
             continue;
-        const disks::VolumeFolder folder(volume, container.path, container.identity, disks::folderOf(stored.path),
-                                         memberBase);
-        const FolderFile file = folder.readStored(i, songFileLimit);
+        const std::string folderPath = disks::folderOf(stored.path);
+        std::unique_ptr<disks::VolumeFolder>& folder = folders[folderPath];
+        if (!folder)
+            folder = std::make_unique<disks::VolumeFolder>(volume, container.path, container.identity, folderPath,
+                                                           memberBase);
+        const FolderFile file = folder->readStored(i, songFileLimit);
         const bool typedSong = stored.fileType == songFileType && stored.auxType == songAuxType;
         if (!typedSong && !(file.wasRead() && startsAsSong(file.bytes)))
             continue;
         ++songs;
         if (!file.wasRead())
             say("%s: %s\n", container.path.c_str(), file.reason.c_str());
-        batch.convert({folder, disks::nameOf(stored.path), &file,
+        batch.convert({*folder, disks::nameOf(stored.path), &file,
                        placeInContainer(container.path, stored.path, batch.outputFolder)});
     }
     return songs;

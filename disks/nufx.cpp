@@ -88,7 +88,7 @@ public:
         readCatalogue();
     }
 
-    StoredBytes read(std::size_t index) const override;
+    StoredBytes readFile(std::size_t index) const override;
 
 private:
     void readCatalogue();
@@ -241,7 +241,7 @@ void ShrinkItArchive::addFile(const RecordHeader& header, const std::vector<Thre
     entries_.push_back(std::move(file));
 }
 
-StoredBytes ShrinkItArchive::read(std::size_t index) const
+StoredBytes ShrinkItArchive::readFile(std::size_t index) const
 {
     if (index >= entries_.size())
         return {{}, "no file " + std::to_string(index) + " in the archive"};

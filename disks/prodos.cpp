@@ -59,7 +59,7 @@ public:
         readDirectory(volumeDirectoryBlock, "", 0);
     }
 
-    StoredBytes read(std::size_t index) const override
+    StoredBytes readFile(std::size_t index) const override
     {
         if (index >= forks_.size())
             return {{}, "there is no file number " + std::to_string(index) + " in the disk image"};

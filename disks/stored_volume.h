@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,12 +51,31 @@ public:
     const std::vector<std::string>& damage() const { return damage_; }
 
     // The data of files()[index]: never more than its stated length, never a
-    // read outside the image or archive.
-    virtual StoredBytes read(std::size_t index) const = 0;
+    // read outside the image or archive. The files read last are kept, up to
+    // a few megabytes: the songs of a volume read their companions (a shared
+    // bank, ASIF files) again and again, and expanding an archive's record
+    // costs far more than copying it.
+    StoredBytes read(std::size_t index) const;
+
+    // The files (indexes into files()) whose path lies directly in `folder`
+    // ("" for the top), in byte order of their names; worked out once.
+    const std::vector<std::size_t>& filesIn(const std::string& folder) const;
 
 protected:
+    // The data of files()[index], read afresh.
+    virtual StoredBytes readFile(std::size_t index) const = 0;
+
     std::vector<StoredFile> files_;
     std::vector<std::string> damage_;
+
+private:
+    struct Kept {
+        std::size_t index;
+        std::shared_ptr<const StoredBytes> bytes;
+    };
+    mutable std::vector<Kept> kept_;  // the file read last at the back
+    mutable std::size_t keptBytes_ = 0;
+    mutable std::optional<std::map<std::string, std::vector<std::size_t>>> folders_;
 };
 
 // The result of trying to open bytes as a volume: not of this kind at all

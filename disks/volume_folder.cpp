@@ -2,7 +2,6 @@
 
 #include "files/disk_names.h"
 
-#include <algorithm>
 
 namespace disks {
 
@@ -24,12 +23,10 @@ VolumeFolder::VolumeFolder(const StoredVolume& volume, std::string container, st
       memberBase_(memberBase)
 {
     const std::vector<StoredFile>& files = volume_.files();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].kind == StoredKind::file && folderOf(files[i].path) == folder_)
+    for (const std::size_t i : volume_.filesIn(folder_)) {
+        if (files[i].kind == StoredKind::file)
             entries_.push_back({nameOf(files[i].path), i});
     }
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.name < b.name; });
 }
 
 std::string VolumeFolder::pathOf(std::string_view name) const

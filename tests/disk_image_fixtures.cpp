@@ -421,8 +421,7 @@ Bytes twoImg(const Bytes& disk, std::uint32_t format, bool zeroDataLength)
     putLe32(file, 0x14, format == 1 ? static_cast<std::uint32_t>(disk.size() / block) : 0);
     putLe32(file, 0x18, 64);
     putLe32(file, 0x1C, zeroDataLength ? 0 : static_cast<std::uint32_t>(disk.size()));
-    file.insert(file.end(), disk.begin(), disk.end());
-    return file;
+    return concat({file, disk});
 }
 
 Bytes dosOrder(const Bytes& prodosOrder)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <functional>
 #include <random>
 #include <string>
@@ -153,6 +155,40 @@ TEST(DiskImageContainers, AHardDiskSizeVolumeReadsFilesAtHighBlockNumbers)
 }
 
 // --- Catalogue ---------------------------------------------------------------
+
+// The volume keeps the files read last; whatever was read before, and in
+// whatever order, every read gives that file's own bytes, and each folder
+// lists its own files in byte order of their names.
+TEST(DiskImageCatalogue, ReadsGiveEachFilesBytesWhateverWasReadBefore)
+{
+    ProdosImageBuilder builder("KEPT", 1600);
+    std::map<std::string, Bytes> contents;
+    for (int k = 0; k < 90; ++k) {
+        const std::string path = (k % 2 ? "ODD/F" : "F") + std::to_string(100 - k);
+        contents[path] = Bytes(static_cast<std::size_t>(1000 + 97 * k), static_cast<std::uint8_t>(k));
+        builder.file({.path = path, .data = contents[path]});
+    }
+    const disks::OpenedVolume opened = disks::openDiskImage(builder.build().bytes);
+    ASSERT_TRUE(opened.volume);
+    const disks::StoredVolume& volume = *opened.volume;
+    ASSERT_EQ(volume.files().size(), 90u);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < 90; ++i)
+        order.push_back(i);
+    for (std::size_t i = 90; i-- > 0;)
+        order.push_back(i);
+    for (std::size_t i = 0; i < 300; ++i)
+        order.push_back((i * 37 + i / 7) % 90);
+    for (const std::size_t i : order)
+        EXPECT_EQ(volume.read(i).bytes, contents.at(volume.files()[i].path)) << volume.files()[i].path;
+    for (const std::string folder : {"", "ODD"}) {
+        const std::vector<std::size_t>& in = volume.filesIn(folder);
+        EXPECT_EQ(in.size(), 45u) << folder;
+        for (std::size_t j = 1; j < in.size(); ++j)
+            EXPECT_LT(volume.files()[in[j - 1]].path, volume.files()[in[j]].path) << folder;
+    }
+    EXPECT_TRUE(volume.filesIn("NONE").empty());
+}
 
 TEST(DiskImageCatalogue, FilesComeInWalkOrderWithFoldersWhereTheirEntriesStand)
 {
