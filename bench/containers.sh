@@ -36,18 +36,7 @@ export TMPDIR=$work/tmp
 
 # ---------------------------------------------------------------------------
 # Tools, from Debian when missing.
-install_missing() {
-    local missing=()
-    for package in "$@"; do
-        dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update >/dev/null
-    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-}
-install_missing cmake g++ libbenchmark-dev time hyperfine nulib2
+scripts/install-packages.sh cmake g++ libbenchmark-dev time hyperfine nulib2 >/dev/null
 
 quietly() {
     local log
