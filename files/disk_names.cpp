@@ -1,5 +1,6 @@
 #include "files/disk_names.h"
 
+#include "files/descriptors.h"
 #include "files/folder.h"
 #include "files/paths.h"
 
@@ -204,6 +205,7 @@ KeptListings::~KeptListings()
     if (--keptScopes == 0) {
         keptListings.clear();
         forgetKeptCompanions();
+        closeFinishedDescriptors();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "files/folder.h"
 
+#include "files/descriptors.h"
 #include "files/disk_names.h"
 #include "files/paths.h"
 
@@ -13,11 +14,18 @@
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
+// Closes a descriptor when it goes out of scope; in a batch, together with
+// the next module's (files/descriptors.h).
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { close(fd_); }
+    ~Descriptor()
+    {
+        if (keepingListings())
+            closeWhenFinished(fd_);
+        else
+            close(fd_);
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }

@@ -1,6 +1,7 @@
 #include "files/output_file.h"
 
 #include "common/report.h"
+#include "files/descriptors.h"
 #include "files/disk_names.h"
 
 #include <array>
@@ -237,8 +238,8 @@ bool writeNewUnnamed(const std::string& output, const std::vector<std::uint8_t>&
     const bool linked = writeAll(fd, bytes) &&
                         linkat(AT_FDCWD, self.c_str(), AT_FDCWD, output.c_str(), AT_SYMLINK_FOLLOW) == 0;
     // Once linked, the file is whole: closing a file that was only written
-    // to the page cache cannot lose it.
-    close(fd);
+    // to the page cache cannot lose it. It is closed with the song's files.
+    closeWhenFinished(fd);
     return linked;
 #else
     (void)output;
@@ -314,6 +315,9 @@ int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& 
 int writeOutputFile(const std::string& output, const std::vector<std::uint8_t>& bytes, OutputNaming naming,
                     const OutputRefusal& refuse)
 {
-    return naming == OutputNaming::chosen ? writeChosenName(output, bytes, refuse)
-                                          : writeGivenName(output, bytes, refuse);
+    const int result = naming == OutputNaming::chosen ? writeChosenName(output, bytes, refuse)
+                                                      : writeGivenName(output, bytes, refuse);
+    // The song is written: its files and its module are closed, with one call.
+    closeFinishedDescriptors();
+    return result;
 }

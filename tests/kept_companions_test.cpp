@@ -1,6 +1,7 @@
 // What a batch keeps between songs: the listing of a folder, which answers
 // for the companion names a song may have, and the companion files its songs
 // share, which are read again as soon as they change.
+#include "files/descriptors.h"
 #include "files/disk_names.h"
 #include "files/folder.h"
 #include "files/output_file.h"
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -243,6 +245,30 @@ TEST(KeptCompanions, ModuleNameTakenSinceTheListingFollowsTheUsualRules)
         EXPECT_EQ(asked.has_value(), !before.empty());
         for (const auto& entry : fs::directory_iterator(dir.path()))
             EXPECT_EQ(entry.path().filename(), "a.s3m");
+    }
+}
+
+// Descriptors handed over after a song's files are read are closed together:
+// every one of them, and none of those between them that are still in use,
+// also when more are handed over than wait at once.
+TEST(FinishedDescriptors, ClosesWhatWasHandedOverAndNothingElse)
+{
+    std::vector<int> opened;
+    for (int k = 0; k < 40; ++k) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        opened.push_back(fd);
+    }
+    const auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+    // Every third stays in use, so the handed-over numbers come in short runs.
+    for (std::size_t k = 0; k < opened.size(); ++k)
+        if (k % 3 != 1)
+            closeWhenFinished(opened[k]);
+    closeFinishedDescriptors();
+    for (std::size_t k = 0; k < opened.size(); ++k) {
+        EXPECT_EQ(isOpen(opened[k]), k % 3 == 1) << "descriptor " << opened[k];
+        if (k % 3 == 1)
+            close(opened[k]);
     }
 }
 
