@@ -34,39 +34,25 @@ songs=${BENCH_SONGS:-1000}
 mkdir -p "$work/tmp"
 export TMPDIR=$work/tmp
 
+source bench/common.sh
+
 # ---------------------------------------------------------------------------
 # Tools, from Debian when missing.
 scripts/install-packages.sh cmake g++ libbenchmark-dev time hyperfine nulib2 >/dev/null
 
-quietly() {
-    local log
-    log=$(mktemp)
-    "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
-    rm -f "$log"
-}
 echo "building Release in $build" >&2
 quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTUNEPORTER_BENCH=ON -DBUILD_TESTING=OFF
 quietly cmake --build "$build" -j2 --target tuneporter make_collection make_containers
 converter=$build/tuneporter
 nulib2=$(command -v nulib2)
 
-# Deleting thousands of files slows down creating files for about a minute on
-# ext4 without a journal (the allocator passes over every recently freed
-# inode), so nothing is deleted while measuring: what an earlier run left is
-# deleted first, and the measuring waits until those inodes are not recent.
+# Nothing is deleted while measuring (bench/common.sh says why).
 deleted_stamp=$work/deleted-at
 if [ -d "$work/runs" ]; then
     rm -rf "$work/runs"
     date +%s >"$deleted_stamp"
 fi
-if [ -f "$deleted_stamp" ]; then
-    sync
-    wait_s=$(($(cat "$deleted_stamp") + 65 - $(date +%s)))
-    if [ "$wait_s" -gt 0 ]; then
-        echo "waiting ${wait_s}s for files deleted a moment ago to stop slowing down file creation" >&2
-        sleep "$wait_s"
-    fi
-fi
+wait_out_deletions "$deleted_stamp"
 
 # ---------------------------------------------------------------------------
 # Measuring: `median_seconds PREPARE COMMAND` runs COMMAND through sh after
@@ -132,8 +118,6 @@ same_modules() {
 }
 
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 bytes_of() { find "$@" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 
 wildcards="'own/*.ss' 'shared/*.ss' 'asif/*.ss'"

@@ -4,9 +4,10 @@
 # with the floor of the same work, reading every input byte once and writing
 # every output byte once (cat of all inputs to /dev/null, then cp of the
 # finished modules into a fresh directory), and with the durable floor, which
-# also flushes each copy to the disk as the converter flushes each module.
-# Prints the table, the converter's peak memory and the output digests, then
-# runs the in-memory benchmark. Figures and their reading: bench/README.md.
+# also flushes each copy to the disk. Prints the table, the converter's peak
+# memory and the output digests, then runs the in-memory benchmark and the
+# disk image and archive benchmark (bench/containers.sh). Figures and their
+# reading: bench/README.md.
 #
 #     bench/run.sh                  # collections of 300, 1000 and 10000 songs
 #
@@ -21,6 +22,7 @@
 #     BENCH_KEEP=0                  1: keep the run directories at the end
 #     BENCH_EXPANDED_SIZES="1000 2000 4000"  sizes of the extracted folder
 #                                   converted with shell-expanded S* ("" skips)
+#     BENCH_CONTAINERS=1            also run bench/containers.sh (0: skip)
 #
 # Every conversion must succeed; the outputs' digest (sha256 over the sorted
 # module files, names and bytes) must equal the reference run's.
@@ -34,57 +36,30 @@ runs=${BENCH_RUNS:-5}
 reference=${BENCH_REFERENCE:-main}
 micro=${BENCH_MICRO:-1}
 
+source bench/common.sh
+
 # ---------------------------------------------------------------------------
-# Tools. hyperfine and GNU time come from Debian; without hyperfine the script
+# Tools: hyperfine and GNU time come from Debian; without hyperfine the script
 # repeats the runs itself.
-install_missing() {
-    local missing=()
-    for package in "$@"; do
-        dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update >/dev/null
-    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-}
-install_missing cmake g++ libbenchmark-dev time
-install_missing hyperfine || echo "hyperfine could not be installed; repeating runs in the script" >&2
+scripts/install-packages.sh cmake g++ libbenchmark-dev time >/dev/null
+scripts/install-packages.sh hyperfine >/dev/null || echo "hyperfine could not be installed; repeating runs in the script" >&2
 
 # ---------------------------------------------------------------------------
 # Builds: this tree in Release, and the reference revision's converter.
 echo "building Release in build-bench" >&2
-quietly() {
-    local log
-    log=$(mktemp)
-    "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
-    rm -f "$log"
-}
 quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTUNEPORTER_BENCH=ON -DBUILD_TESTING=OFF
 quietly cmake --build "$build" -j2 --target tuneporter make_collection convert_bench
 converter=$build/tuneporter
 generator=$build/bench/make_collection
 
 mkdir -p "$work"
-# Deleting files slows down creating files for a while on some file systems:
-# ext4 without a journal passes over every inode freed in the last minute
-# (longer while its inode table is not yet written back) before it hands out
-# a new one, and a batch of thousands of modules then pays for each of them.
-# So nothing is deleted while measuring; what an earlier run left is deleted
-# first, and the measuring waits until those inodes are no longer recent.
+# Nothing is deleted while measuring (bench/common.sh says why).
 deleted_stamp=$work/deleted-at
 if compgen -G "$work/*/runs" >/dev/null || compgen -G "$work/*/floor" >/dev/null; then
     rm -rf "$work"/*/runs "$work"/*/floor
     date +%s >"$deleted_stamp"
 fi
-if [ -f "$deleted_stamp" ]; then
-    sync
-    wait_s=$(($(cat "$deleted_stamp") + 65 - $(date +%s)))
-    if [ "$wait_s" -gt 0 ]; then
-        echo "waiting ${wait_s}s for files deleted a moment ago to stop slowing down file creation" >&2
-        sleep "$wait_s"
-    fi
-fi
+wait_out_deletions "$deleted_stamp"
 reference_converter=$converter
 if [ "$reference" != none ]; then
     echo "building the reference converter from $reference" >&2
@@ -207,14 +182,6 @@ summary_value() {
     awk -v key="$1" '$1 == key { print $2 }' "$2"
 }
 
-ratio() {
-    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
-}
-
-at_most() {
-    awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'
-}
-
 # ---------------------------------------------------------------------------
 # The process alone: a run that finds no song.
 empty_kb=$(cd "$work" && peak_kb_of "exec '$converter' 'no-such-song-*.ss'")
@@ -264,7 +231,7 @@ done
 # the shell's S*, one song argument per song. Each argument is looked at on
 # its own; the folder's listing, taken at the first song that needs it, is
 # kept for the whole run, so the time should grow with the number of songs.
-read -r -a expanded_sizes <<<"${BENCH_EXPANDED_SIZES:-1000 2000 4000}"
+read -r -a expanded_sizes <<<"${BENCH_EXPANDED_SIZES-1000 2000 4000}"
 declare -A expanded_s expanded_cpu
 for n in "${expanded_sizes[@]}"; do
     echo "extracted folder of $n songs, shell-expanded arguments" >&2
@@ -359,4 +326,11 @@ if [ "$micro" = 1 ]; then
     echo "in-memory work for one song, against memcpy of as many bytes:"
     "$build/bench/convert_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
         grep -E '_median|^-|^Benchmark'
+fi
+
+# Songs straight from a disk image and from a ShrinkIt archive, in the same
+# run (bench/containers.sh, which can also be run alone).
+if [ "${BENCH_CONTAINERS:-1}" = 1 ]; then
+    echo
+    BENCH_RUNS=$runs bench/containers.sh
 fi

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -140,33 +141,36 @@ std::vector<LzwCase> lzwCases()
     };
 }
 
-class Lzw1Expansion : public testing::TestWithParam<LzwCase> {};
+// The fixture builder's two coders, each with the thread that carries its data.
+struct LzwCoder {
+    const char* name;
+    fixture::Compressed (*compress)(const Bytes&, const Compression&);
+    ArchiveThread (*dataFork)(const Bytes&, const Compression&);
+};
 
-TEST_P(Lzw1Expansion, GivesBackTheDataTheFixtureCompressed)
+std::ostream& operator<<(std::ostream& os, const LzwCoder& coder)
 {
-    const LzwCase& c = GetParam();
-    ASSERT_TRUE(c.shape(fixture::lzw1(c.data, c.how).chunks)) << "the fixture is not of the shape the case needs";
-    const Listed file = onlyFile(archiveOf(fixture::dataForkLzw1(c.data, c.how)));
+    return os << coder.name;
+}
+
+const LzwCoder lzwCoders[] = {{"lzw1", fixture::lzw1, fixture::dataForkLzw1},
+                              {"lzw2", fixture::lzw2, fixture::dataForkLzw2}};
+
+class LzwExpansion : public testing::TestWithParam<std::tuple<LzwCoder, LzwCase>> {};
+
+TEST_P(LzwExpansion, GivesBackTheDataTheFixtureCompressed)
+{
+    const auto& [coder, c] = GetParam();
+    ASSERT_TRUE(c.shape(coder.compress(c.data, c.how).chunks)) << "the fixture is not of the shape the case needs";
+    const Listed file = onlyFile(archiveOf(coder.dataFork(c.data, c.how)));
     EXPECT_EQ(file.damage, "");
     EXPECT_EQ(file.bytes, c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Lzw1Expansion, testing::ValuesIn(lzwCases()),
-                         [](const auto& param) { return std::string(param.param.name); });
-
-class Lzw2Expansion : public testing::TestWithParam<LzwCase> {};
-
-TEST_P(Lzw2Expansion, GivesBackTheDataTheFixtureCompressed)
-{
-    const LzwCase& c = GetParam();
-    ASSERT_TRUE(c.shape(fixture::lzw2(c.data, c.how).chunks)) << "the fixture is not of the shape the case needs";
-    const Listed file = onlyFile(archiveOf(fixture::dataForkLzw2(c.data, c.how)));
-    EXPECT_EQ(file.damage, "");
-    EXPECT_EQ(file.bytes, c.data);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Lzw2Expansion, testing::ValuesIn(lzwCases()),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LzwExpansion, testing::Combine(testing::ValuesIn(lzwCoders), testing::ValuesIn(lzwCases())),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                         });
 
 TEST(Lzw2, KeepsItsTableFromChunkToChunk)
 {
