@@ -186,7 +186,9 @@ summary_value() {
 # The process alone: a run that finds no song.
 empty_kb=$(cd "$work" && peak_kb_of "exec '$converter' 'no-such-song-*.ss'")
 
-declare -A convert_s convert_cpu floor_s floor_cpu durable_s durable_cpu peak_kb single_kb songs_bytes out_bytes largest_bytes
+declare -A convert_s convert_cpu floor_s floor_cpu durable_s durable_cpu peak_kb single_kb songs_bytes out_bytes largest_bytes \
+    kind_s kind_floor_s
+kinds=(own shared asif)
 all_hold=1
 digests=()
 for n in "${sizes[@]}"; do
@@ -220,6 +222,17 @@ for n in "${sizes[@]}"; do
     # as the converter flushes each module before renaming it into place.
     read -r "durable_s[$n]" "durable_cpu[$n]" \
         <<<"$(median_seconds "$fresh '$base' floor" "$floor_command && sync -- \"\$d\"/*")"
+
+    # Each kind of collection on its own: one folder's songs converted, against
+    # the floor of that folder's inputs and modules.
+    for kind in "${kinds[@]}"; do
+        grep -z "/master/$kind/" "$base/inputs" >"$base/inputs.$kind"
+        grep -z "/$kind/[^/]*\.s3m\$" "$base/outputs" >"$base/outputs.$kind"
+        read -r "kind_s[$n.$kind]" _ \
+            <<<"$(median_seconds "$fresh '$base' runs" "$(in_run "$base" "'$converter' '$kind/*.ss'")")"
+        read -r "kind_floor_s[$n.$kind]" _ <<<"$(median_seconds "$fresh '$base' floor" \
+            "read d <'$base/floor.current' && xargs -0 -a '$base/inputs.$kind' cat >/dev/null && xargs -0 -a '$base/outputs.$kind' cp -t \"\$d\"")"
+    done
 
     peak_kb[$n]=$(median_peak_kb "$fresh '$base' runs" "$(in_run "$base" "'$converter' $convert_args")")
     largest=$(summary_value largest_song "$base/summary")
@@ -285,6 +298,18 @@ for n in "${sizes[@]}"; do
         echo "  target missed: peak memory of $n songs is $multiple times the largest song (at most 10)"
         all_hold=0
     fi
+done
+echo "each kind of collection on its own (one folder, a third of the songs):"
+printf '%6s %8s %9s %8s %6s\n' songs kind "convert s" "floor s" ratio
+for n in "${sizes[@]}"; do
+    for kind in "${kinds[@]}"; do
+        r=$(ratio "${kind_s[$n.$kind]}" "${kind_floor_s[$n.$kind]}")
+        printf '%6s %8s %9.3f %8.3f %6s\n' "$n" "$kind" "${kind_s[$n.$kind]}" "${kind_floor_s[$n.$kind]}" "$r"
+        if ! at_most "$r" 1.0; then
+            echo "  target missed: $kind/ of $n songs takes $r times its floor (at most 1.0)"
+            all_hold=0
+        fi
+    done
 done
 echo "process alone (no song found): $empty_kb KB"
 smallest=${sizes[0]} largest_size=${sizes[${#sizes[@]} - 1]}
