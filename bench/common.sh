@@ -26,6 +26,38 @@ wait_out_deletions() {
     fi
 }
 
+# `median_seconds PREPARE COMMAND` runs COMMAND (in the current directory,
+# through sh) after PREPARE, once to warm up and then $runs times, and prints
+# the median wall time in seconds and the mean processor time (user and
+# system; "-" without hyperfine).
+median_of() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+median_seconds() {
+    local prepare=$1 command=$2
+    if command -v hyperfine >/dev/null; then
+        local json median user system
+        json=$(mktemp)
+        hyperfine --style none --warmup 1 --runs "$runs" --prepare "$prepare" --export-json "$json" "$command" \
+            >/dev/null 2>&1
+        median=$(grep -o '"median": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
+        user=$(grep -o '"user": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
+        system=$(grep -o '"system": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
+        rm -f "$json"
+        awk -v m="$median" -v u="$user" -v s="$system" 'BEGIN { printf "%.3f %.3f\n", m, u + s }'
+        return
+    fi
+    local i start end
+    for ((i = 0; i <= runs; i++)); do
+        sh -c "$prepare"
+        start=$(date +%s%N)
+        sh -c "$command" >/dev/null 2>&1
+        end=$(date +%s%N)
+        [ "$i" -eq 0 ] || awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e9 }'
+    done | median_of | sed 's/$/ -/'
+}
+
 ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
 }

@@ -54,21 +54,6 @@ if [ -d "$work/runs" ]; then
 fi
 wait_out_deletions "$deleted_stamp"
 
-# ---------------------------------------------------------------------------
-# Measuring: `median_seconds PREPARE COMMAND` runs COMMAND through sh after
-# PREPARE, once to warm up and then $runs times, and prints the median wall
-# time and the mean processor time (user and system) of the whole command.
-median_seconds() {
-    local json
-    json=$(mktemp)
-    hyperfine --style none --warmup 1 --runs "$runs" --prepare "$1" --export-json "$json" "$2" >/dev/null 2>&1
-    awk '/"median":/ && !m { gsub(/[",]/, ""); m = $2 }
-         /"user":/ && !u { gsub(/[",]/, ""); u = $2 }
-         /"system":/ && !s { gsub(/[",]/, ""); s = $2 }
-         END { printf "%.3f %.3f\n", m, u + s }' "$json"
-    rm -f "$json"
-}
-
 # Every timed run writes into a directory of its own: `fresh KIND` makes
 # $work/runs/KIND/<next number> and writes its path to $work/runs/KIND.current,
 # where the timed command reads it; what the run before wrote is flushed to

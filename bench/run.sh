@@ -72,37 +72,7 @@ if [ "$reference" != none ]; then
 fi
 
 # ---------------------------------------------------------------------------
-# Measuring. `median_seconds PREPARE COMMAND` runs COMMAND (in the current
-# directory, through sh) after PREPARE, once to warm up and then $runs times,
-# and prints the median wall time in seconds and the mean processor time
-# (user and system; "-" without hyperfine).
-median_of() {
-    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-median_seconds() {
-    local prepare=$1 command=$2
-    if command -v hyperfine >/dev/null; then
-        local json median user system
-        json=$(mktemp)
-        hyperfine --style none --warmup 1 --runs "$runs" --prepare "$prepare" --export-json "$json" "$command" \
-            >/dev/null 2>&1
-        median=$(grep -o '"median": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
-        user=$(grep -o '"user": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
-        system=$(grep -o '"system": *[0-9.eE+-]*' "$json" | head -n 1 | sed 's/.*: *//')
-        rm -f "$json"
-        echo "$median $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')"
-        return
-    fi
-    local i start end
-    for ((i = 0; i <= runs; i++)); do
-        sh -c "$prepare"
-        start=$(date +%s%N)
-        sh -c "$command" >/dev/null 2>&1
-        end=$(date +%s%N)
-        [ "$i" -eq 0 ] || awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e9 }'
-    done | median_of | sed 's/$/ -/'
-}
+# Measuring: median_seconds and median_of (bench/common.sh).
 
 # Peak resident memory in KB of one run of COMMAND (through sh; GNU time
 # reports the largest process, which is the converter).

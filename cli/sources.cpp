@@ -3,10 +3,10 @@
 #include "common/report.h"
 #include "disks/stored_volume.h"
 #include "disks/volume_folder.h"
+#include "files/disk_names.h"
 #include "files/wildcard.h"
 #include "soundsmith/song.h"
 
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,28 +31,17 @@ bool startsAsSong(const std::vector<std::uint8_t>& bytes)
     return bytes.size() >= length && std::memcmp(bytes.data(), songStart, length) == 0;
 }
 
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string folded(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), lowerAscii);
-    return text;
-}
-
 // The songs IMAGE:PATH chooses: PATH's folders exactly and its last part as a
 // wildcard pattern, all ignoring case as ProDOS does.
 class Selection {
 public:
     explicit Selection(const std::string& path)
-        : folder_(folded(disks::folderOf(path))), pattern_(folded(disks::nameOf(path)))
+        : folder_(foldedName(disks::folderOf(path))), pattern_(foldedName(disks::nameOf(path)))
     {
     }
     bool chooses(const std::string& path) const
     {
-        return folded(disks::folderOf(path)) == folder_ && wildcardMatches(pattern_, folded(disks::nameOf(path)));
+        return foldedName(disks::folderOf(path)) == folder_ && wildcardMatches(pattern_, foldedName(disks::nameOf(path)));
     }
 
 private:

@@ -9,19 +9,19 @@ namespace {
 constexpr std::size_t keptFiles = 64;
 constexpr std::size_t keptBytesAtMost = std::size_t{8} << 20;
 
-std::string folderPart(const std::string& path)
+}  // namespace
+
+std::string folderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-std::string namePart(const std::string& path)
+std::string nameOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-}  // namespace
 
 StoredBytes StoredVolume::read(std::size_t index) const
 {
@@ -49,10 +49,10 @@ const std::vector<std::size_t>& StoredVolume::filesIn(const std::string& folder)
     if (!folders_) {
         auto& folders = folders_.emplace();
         for (std::size_t i = 0; i < files_.size(); ++i)
-            folders[folderPart(files_[i].path)].push_back(i);
+            folders[folderOf(files_[i].path)].push_back(i);
         for (auto& [_, indexes] : folders)
             std::stable_sort(indexes.begin(), indexes.end(), [&](std::size_t a, std::size_t b) {
-                return namePart(files_[a].path) < namePart(files_[b].path);
+                return nameOf(files_[a].path) < nameOf(files_[b].path);
             });
     }
     static const std::vector<std::size_t> none;

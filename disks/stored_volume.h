@@ -29,6 +29,10 @@ struct StoredFile {
     StoredKind kind = StoredKind::file;
 };
 
+// The folder part of a stored file's path ("" at the top) and its name.
+std::string folderOf(const std::string& path);
+std::string nameOf(const std::string& path);
+
 // The bytes of one stored file, or what is wrong with it.
 struct StoredBytes {
     Bytes bytes;

@@ -2,20 +2,7 @@
 
 #include "files/disk_names.h"
 
-
 namespace disks {
-
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 VolumeFolder::VolumeFolder(const StoredVolume& volume, std::string container, std::optional<FileIdentity> identity,
                            std::string folder, std::uint64_t memberBase)

@@ -43,8 +43,4 @@ private:
     std::vector<Entry> entries_;  // in byte order of their names
 };
 
-// The folder part of a stored file's path ("" at the top) and its name.
-std::string folderOf(const std::string& path);
-std::string nameOf(const std::string& path);
-
 }  // namespace disks

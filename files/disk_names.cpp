@@ -31,6 +31,17 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
+}  // namespace
+
+std::string foldedName(std::string_view name)
+{
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), lowerAscii);
+    return folded;
+}
+
+namespace {
+
 bool isTypeSuffix(std::string_view text)
 {
     return text.size() == suffixLength && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), isHexDigit);

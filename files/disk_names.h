@@ -18,6 +18,9 @@ std::size_t typeSuffixLength(std::string_view path);
 // `path` without its type suffix.
 std::string withoutTypeSuffix(std::string_view path);
 
+// `name` with its ASCII letters in lower case, as ProDOS compares names.
+std::string foldedName(std::string_view name);
+
 // Whether directory entry `entry` stands for `name`: equal ignoring ASCII
 // case, optionally followed by a type suffix.
 bool standsFor(std::string_view entry, std::string_view name);

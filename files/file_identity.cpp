@@ -2,35 +2,15 @@
 
 #include <sys/stat.h>
 
-namespace {
-
 FileIdentity identityFrom(const struct stat& info)
 {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-}  // namespace
-
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return identityFrom(info);
-}
-
-std::optional<FileIdentity> identityOfName(const std::string& path)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return identityFrom(info);
-}
-
-std::optional<FileIdentity> identityOfOpen(int descriptor)
-{
-    struct stat info {};
-    if (fstat(descriptor, &info) != 0)
         return std::nullopt;
     return identityFrom(info);
 }

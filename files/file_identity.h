@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -19,11 +21,8 @@ struct FileIdentity {
     FileIdentity onDisk() const { return {device, inode, 0}; }
 };
 
+// The file a stat (or fstat, lstat) describes.
+FileIdentity identityFrom(const struct stat& info);
+
 // The file `path` leads to (following links), or none when there is none.
 std::optional<FileIdentity> identityOf(const std::string& path);
-
-// The file `path` names itself: a symbolic link there is that link.
-std::optional<FileIdentity> identityOfName(const std::string& path);
-
-// The open file `descriptor`, or none when it cannot be asked.
-std::optional<FileIdentity> identityOfOpen(int descriptor);

@@ -78,7 +78,7 @@ FolderFile readFileAt(const std::string& path, std::size_t limit, struct stat& i
     const Descriptor file(fd);
     if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return result;  // a folder, a FIFO, a device: not a file a song or bank can be
-    result.identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    result.identity = identityFrom(info);
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit));
     if (!readStart(file.get(), count, result.bytes)) {
         result.outcome = FolderFile::Outcome::unreadable;

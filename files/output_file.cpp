@@ -216,11 +216,6 @@ bool userMayWrite(const std::string& path)
     return access(path.c_str(), W_OK) == 0;
 }
 
-FileIdentity identityFrom(const struct stat& info)
-{
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 // A new file `output`, written without a name in its folder and linked under
 // that name once complete: nothing named exists before it is whole, so no
 // signal needs to be held and nothing is left to remove. False when it is not
