@@ -2,6 +2,7 @@
 
 #include "common/report.h"
 #include "common/settings.h"
+#include "disks/stored_volume.h"
 #include "files/disk_names.h"
 #include "files/paths.h"
 
@@ -103,8 +104,7 @@ SongPlace placeInContainer(const std::string& container, const std::string& inne
     const std::size_t namePart = fileNamePart(container);
     const std::string containerName = container.substr(namePart);
     const std::string stem = containerName.substr(0, fileExtension(containerName).value_or(containerName.size()));
-    const auto slash = innerPath.rfind('/');
-    return {container + ":" + innerPath, slash == std::string::npos ? innerPath : innerPath.substr(slash + 1),
+    return {container + ":" + innerPath, disks::nameOf(innerPath),
             outputFolder ? folderWithSeparator(*outputFolder) : container.substr(0, namePart), stem, innerPath};
 }
 
