@@ -1,8 +1,10 @@
 #include "cli/sources.h"
 
 #include "cli/wrapped_songs.h"
+#include "disks/containers.h"
 #include "disks/stored_volume.h"
 #include "disks/volume_folder.h"
+#include "files/bytes_in_place.h"
 #include "files/disk_names.h"
 #include "files/outside_names.h"
 #include "files/wildcard.h"
@@ -144,16 +146,16 @@ std::size_t convertVolume(Batch& batch, const disks::StoredVolume& volume, Conta
     return songs;
 }
 
-// Converts the songs of the file `path` when its bytes `whole` are a disk
-// image or an archive; false when they are neither. Memory running out while
-// the container's folders are read ends this container.
-bool convertContainer(Batch& batch, const std::string& path, FolderFile whole, const Selection* selection,
-                      const std::string& argument)
+// Converts the songs of the file `path` (the file `identity`) when `open`
+// opens it as a disk image or an archive; false when it is neither. Memory
+// running out while the container's folders are read ends this container.
+template <typename Open>
+bool convertContainer(Batch& batch, const std::string& path, const std::optional<FileIdentity>& identity, Open open,
+                      const Selection* selection, const std::string& argument)
 {
-    const std::optional<FileIdentity> identity = whole.identity;
     const std::string shown = shownPath(path);
     try {
-        const disks::OpenedContainer opened = disks::openContainer(std::move(whole.bytes));
+        const disks::OpenedContainer opened = open();
         if (!opened.opened.volume && opened.opened.refusal.empty())
             return false;
         Container container{path, identity, opened.isArchive ? "archive" : "disk image"};
@@ -177,6 +179,37 @@ bool convertContainer(Batch& batch, const std::string& path, FolderFile whole, c
         batch.failed();
     }
     return true;
+}
+
+// The same for the file's bytes `whole`, read whole.
+bool convertContainer(Batch& batch, const std::string& path, FolderFile whole, const Selection* selection,
+                      const std::string& argument)
+{
+    return convertContainer(
+        batch, path, whole.identity, [&] { return disks::openContainer(std::move(whole.bytes)); }, selection,
+        argument);
+}
+
+// The same for a large disk image on disk whose blocks are read where they
+// lie (as its songs need them) rather than whole first; `start` is the start
+// of the file the walk read. False when the file is no such image (or no
+// longer the file read), to be read whole.
+bool convertInPlace(Batch& batch, const std::string& path, const FolderFile& start, const Selection* selection,
+                    const std::string& argument)
+{
+    if (start.bytes.size() < songFileLimit || !start.identity)
+        return false;  // all of it was read already
+    std::shared_ptr<const BytesInPlace> file = openInPlace(path, *start.identity, containerFileLimit);
+    if (!file)
+        return false;
+    std::optional<disks::OpenedContainer> opened;
+    try {
+        opened = disks::openContainerInPlace(start.bytes, std::move(file));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return opened && convertContainer(
+                         batch, path, start.identity, [&] { return std::move(*opened); }, selection, argument);
 }
 
 bool isRegularFile(const std::string& path)
@@ -204,6 +237,8 @@ void convertMatch(Batch& batch, const std::string& path)
     if (start.wasRead() && !isSoundSmithSong(start.bytes)) {
         // Not a song: perhaps a disk image or an archive, which is read whole.
         try {
+            if (convertInPlace(batch, path, start, nullptr, path))
+                return;
             FolderFile whole =
                 start.bytes.size() < songFileLimit ? start : place.folder.read(place.name, containerFileLimit);
             if (whole.wasRead() && convertWrapped(batch, path, place, whole) == WrappedOutcome::done)
@@ -231,10 +266,16 @@ bool convertContainerPath(Batch& batch, const std::string& argument)
             continue;
         const FolderAndName place = splitPath(path, &batch.run());
         try {
-            FolderFile whole = place.folder.read(place.name, containerFileLimit);
-            if (!whole.wasRead() || isSoundSmithSong(whole.bytes))
+            FolderFile start = place.folder.read(place.name, songFileLimit);
+            if (!start.wasRead() || isSoundSmithSong(start.bytes))
                 continue;
             const Selection selection(argument.substr(colon + 1));
+            if (convertInPlace(batch, path, start, &selection, argument))
+                return true;
+            FolderFile whole =
+                start.bytes.size() < songFileLimit ? std::move(start) : place.folder.read(place.name, containerFileLimit);
+            if (!whole.wasRead() || isSoundSmithSong(whole.bytes))
+                continue;
             if (convertContainer(batch, path, std::move(whole), &selection, argument))
                 return true;
         } catch (const std::bad_alloc&) {

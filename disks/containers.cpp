@@ -163,12 +163,8 @@ bool looksLikeContainer(const Bytes& head, std::uint64_t size)
         applesingle::isAppleSingle(head) || mayBeShrinkItArchive(head) || twoimg::isTwoImg(head))
         return true;
     // MacBinary's forks are checked against the whole file's size.
-    if (head.size() >= sizeof(macbinary::Header)) {
-        Bytes header(head.begin(), head.begin() + sizeof(macbinary::Header));
-        header.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, maxExpandedFile)));
-        if (macbinary::isMacBinary(header))
-            return true;
-    }
+    if (macbinary::startsMacBinary(head, std::min<std::uint64_t>(size, maxExpandedFile)))
+        return true;
     if (holdsVolumeAtBlock2(head))
         return true;
     return size == dosorder::diskSize && holdsVolumeAtBlock2(dosorder::toProdosOrder(head.data(), head.size()));
@@ -198,6 +194,22 @@ OpenedContainer openNestedContainer(Bytes bytes, SharedBudget budget, unsigned n
         held = heldFileName(name);
     Bytes heldBytes = std::move(inner.bytes);
     return {{std::make_unique<SingleFileVolume>(std::move(held), inner, std::move(heldBytes)), {}}, false};
+}
+
+std::optional<OpenedContainer> openContainerInPlace(const Bytes& head, std::shared_ptr<const BytesInPlace> file)
+{
+    // What openNestedContainer would take before a disk image, and the
+    // AppleDouble files a batch passes over.
+    if (head.size() < containerHeadLength && head.size() != file->size())
+        return std::nullopt;
+    if (applesingle::isAppleDouble(head) || macbinary::startsMacBinary(head, file->size()) || gzip::isGzip(head) ||
+        applesingle::isAppleSingle(head) || woz::isWoz(head) || diskcopy::isDiskCopy(head) || zip::isZip(head) ||
+        mayBeShrinkItArchive(head))
+        return std::nullopt;
+    std::optional<OpenedVolume> image = openDiskImageInPlace(head, std::move(file));
+    if (!image)
+        return std::nullopt;
+    return OpenedContainer{std::move(*image), false};
 }
 
 OpenedContainer openContainer(Bytes bytes)

@@ -7,9 +7,11 @@
 
 #include "disks/expansion.h"
 #include "disks/stored_volume.h"
+#include "files/bytes_in_place.h"
 #include "files/outside_names.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,15 @@ Unwrapped unwrap(Bytes bytes, ExpansionBudget& budget);
 // wrapper by its content, so that it is worth reading whole and opening.
 inline constexpr std::size_t containerHeadLength = 4096;
 bool looksLikeContainer(const Bytes& head, std::uint64_t size);
+
+// The disk image in the file `file` (on disk; `head` is its start, at least
+// containerHeadLength bytes or all of it), opened to be read in place when it
+// is one whose blocks lie in the file as they are (ProDOS order, bare or in
+// 2IMG) and nothing else (no wrapper, WOZ, DiskCopy image or archive) would
+// take it first; none when it is not such a one, to be read whole and
+// opened by openContainer, which gives the same volume either way.
+std::optional<OpenedVolume> openDiskImageInPlace(const Bytes& head, std::shared_ptr<const BytesInPlace> file);
+std::optional<OpenedContainer> openContainerInPlace(const Bytes& head, std::shared_ptr<const BytesInPlace> file);
 
 // openContainer for a container found inside another one, `nesting` deep,
 // within `budget`; `name` is its name there, which a file that only a

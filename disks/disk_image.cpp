@@ -9,7 +9,11 @@
 // claims that the image does not hold is damage wherever it is needed, and
 // the blocks present are read. A 2IMG file's disk data must lie inside the
 // file, else it is refused as truncated; within it the same rules hold.
+//
+// An image in ProDOS order on disk may be read in place, block by block as
+// its songs need them, instead of whole: the same volume, the same files.
 #include "disks/block_image.h"
+#include "disks/containers.h"
 #include "disks/dos_order.h"
 #include "disks/prodos.h"
 #include "disks/two_img.h"
@@ -58,6 +62,23 @@ OpenedVolume openDiskImage(Bytes image)
     }
     const std::size_t size = image.size();
     return opened(BlockImage(std::move(image), 0, size));
+}
+
+std::optional<OpenedVolume> openDiskImageInPlace(const Bytes& head, std::shared_ptr<const BytesInPlace> file)
+{
+    std::uint64_t offset = 0;
+    std::uint64_t length = file->size();
+    if (twoimg::isTwoImg(head)) {
+        const twoimg::DiskData data = twoimg::locateDiskData(head, file->size());
+        if (!data.refusal.empty() || data.format != twoimg::prodosOrder)
+            return std::nullopt;
+        offset = data.offset;
+        length = data.length;
+    }
+    BlockImage image(std::move(file), offset, length);
+    if (!prodos::holdsVolume(image))
+        return std::nullopt;
+    return opened(std::move(image));
 }
 
 }  // namespace disks

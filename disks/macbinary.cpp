@@ -29,7 +29,7 @@ bool fieldsInRange(const Header& header)
     return header.oldVersion == 0 && header.zero1 == 0 && header.nameLength >= 1 && header.nameLength <= 63;
 }
 
-bool forksFit(const Header& header, std::size_t fileSize)
+bool forksFit(const Header& header, std::uint64_t fileSize)
 {
     const std::uint64_t end = dataStart(header) + padded(header.dataForkLength) + header.resourceForkLength;
     return header.dataForkLength > 0 && end <= fileSize;
@@ -39,22 +39,27 @@ bool forksFit(const Header& header, std::size_t fileSize)
 
 bool isMacBinary(const Bytes& file)
 {
-    if (file.size() < sizeof(Header))
+    return startsMacBinary(file, file.size());
+}
+
+bool startsMacBinary(const Bytes& head, std::uint64_t fileSize)
+{
+    if (head.size() < sizeof(Header) || fileSize < sizeof(Header))
         return false;
-    const Header header = prodos::recordAt<Header>(file.data());
-    if (!fieldsInRange(header) || !forksFit(header, file.size()))
+    const Header header = prodos::recordAt<Header>(head.data());
+    if (!fieldsInRange(header) || !forksFit(header, fileSize))
         return false;
-    if (header.crc != 0 && crc16Ccitt(file.data(), crcCovers) == header.crc)
+    if (header.crc != 0 && crc16Ccitt(head.data(), crcCovers) == header.crc)
         return true;
     if (std::memcmp(header.signature, versionThree, sizeof versionThree) == 0)
         return true;
     // The first version: everything after the resource fork length is zero
     // but the dates, and the forks end within the padding of the file's end.
     const bool restZero = header.zero2 == 0 &&
-                          std::all_of(file.begin() + offsetof(Header, commentLength), file.begin() + sizeof(Header),
+                          std::all_of(head.begin() + offsetof(Header, commentLength), head.begin() + sizeof(Header),
                                       [](std::uint8_t b) { return b == 0; });
     const std::uint64_t end = sizeof(Header) + padded(header.dataForkLength) + padded(header.resourceForkLength);
-    return restZero && end >= file.size() && end - file.size() < forkPadding;
+    return restZero && end >= fileSize && end - fileSize < forkPadding;
 }
 
 DataFork dataFork(const Bytes& file)

@@ -49,6 +49,9 @@ static_assert(offsetof(Header, dataForkLength) == 0x53 && offsetof(Header, crc) 
 // first version, which has neither, a header whose fields all stay in their
 // ranges and whose forks end where the file does.
 bool isMacBinary(const Bytes& file);
+// The same for a file of `fileSize` bytes that starts with `head` (at least
+// its header, or all of it), so that a large file need not be read to see.
+bool startsMacBinary(const Bytes& head, std::uint64_t fileSize);
 
 // The data fork of a MacBinary file and its name.
 struct DataFork {

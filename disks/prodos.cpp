@@ -245,17 +245,22 @@ private:
     std::vector<std::uint16_t> claimedBlocks(const Fork& fork) const
     {
         std::vector<std::uint16_t> blocks;
-        if (fork.eof == 0 || fork.eof > capacity(fork.storageType) || image_.block(fork.keyBlock) == nullptr ||
+        if (fork.eof == 0 || fork.eof > capacity(fork.storageType) || !image_.holds(fork.keyBlock) ||
             fork.keyBlock == 0)
             return blocks;
-        blocks.push_back(fork.keyBlock);
-        if (fork.storageType == seedling)
+        if (fork.storageType == seedling) {
+            blocks.push_back(fork.keyBlock);
             return blocks;
+        }
+        const std::uint8_t* keyBlock = image_.block(fork.keyBlock);
+        if (keyBlock == nullptr)
+            return blocks;  // read in place, and it cannot be read
+        blocks.push_back(fork.keyBlock);
         const std::size_t count = blockCount(fork.eof);
-        const IndexBlock key = recordAt<IndexBlock>(image_.block(fork.keyBlock));
+        const IndexBlock key = recordAt<IndexBlock>(keyBlock);
         const auto addData = [&](const IndexBlock& index, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i)
-                if (const std::uint16_t data = index.pointer(i); data != 0 && image_.block(data) != nullptr)
+                if (const std::uint16_t data = index.pointer(i); data != 0 && image_.holds(data))
                     blocks.push_back(data);
         };
         if (fork.storageType == sapling) {
@@ -264,10 +269,11 @@ private:
         }
         for (std::size_t j = 0, done = 0; done < count; ++j, done += 256) {
             const std::uint16_t number = key.pointer(j);
-            if (number == 0 || image_.block(number) == nullptr)
+            const std::uint8_t* indexBlock = number == 0 ? nullptr : image_.block(number);
+            if (indexBlock == nullptr)
                 continue;
             blocks.push_back(number);
-            addData(recordAt<IndexBlock>(image_.block(number)), std::min<std::size_t>(count - done, 256));
+            addData(recordAt<IndexBlock>(indexBlock), std::min<std::size_t>(count - done, 256));
         }
         return blocks;
     }
@@ -329,26 +335,21 @@ private:
         if (fork.keyBlock == 0)
             return {{}, pathOf(index) + " has no key block"};
         const std::optional<std::vector<std::uint16_t>> blocks = dataBlocks(fork, blockCount(length));
+        const auto damaged = [&](const std::string& why) { return StoredBytes{{}, "the blocks of " + pathOf(index) + " " + why}; };
         const auto outside = [&](std::uint32_t number) {
-            return StoredBytes{{}, "the blocks of " + pathOf(index) +
-                                       (image_.unreadable(number) ? " lie on a track that cannot be decoded"
-                                                                  : " lie outside the disk image")};
+            return damaged(image_.unreadable(number) ? "lie on a track that cannot be decoded"
+                                                     : "lie outside the disk image");
         };
         if (!blocks)
             return outside(fork.keyBlock);
         for (std::uint16_t number : *blocks)
-            if (number != 0 && image_.block(number) == nullptr)
+            if (number != 0 && !image_.holds(number))
                 return outside(number);
 
         StoredBytes result;
         result.bytes.resize(length);
-        for (std::size_t i = 0; i < blocks->size(); ++i) {
-            if ((*blocks)[i] == 0)
-                continue;
-            const std::size_t at = i * blockSize;
-            std::memcpy(result.bytes.data() + at, image_.block((*blocks)[i]),
-                        std::min(blockSize, result.bytes.size() - at));
-        }
+        if (std::string why; !image_.copyBlocks(*blocks, result.bytes, why))
+            return damaged(why);
         return result;
     }
 

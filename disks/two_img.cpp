@@ -26,9 +26,14 @@ bool isTwoImg(const Bytes& file)
 
 DiskData locateDiskData(const Bytes& file)
 {
-    if (file.size() < sizeof(Header))
+    return locateDiskData(file, file.size());
+}
+
+DiskData locateDiskData(const Bytes& head, std::uint64_t fileSize)
+{
+    if (head.size() < sizeof(Header) || fileSize < sizeof(Header))
         return refused("the 2IMG file is truncated: its header is incomplete");
-    const Header header = prodos::recordAt<Header>(file.data());
+    const Header header = prodos::recordAt<Header>(head.data());
 
     const std::uint32_t format = header.imageFormat;
     if (format == nibbles)
@@ -45,7 +50,7 @@ DiskData locateDiskData(const Bytes& file)
         length = std::uint64_t{header.blocks} * prodos::blockSize;
     if (length == 0)
         return refused("the 2IMG file holds no disk data");
-    if (offset > file.size() || length > file.size() - offset)
+    if (offset > fileSize || length > fileSize - offset)
         return refused("the 2IMG file is truncated: its disk data runs past the end of the file");
 
     DiskData data;

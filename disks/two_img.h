@@ -43,5 +43,8 @@ struct DiskData {
     std::string refusal;
 };
 DiskData locateDiskData(const Bytes& file);
+// The same for a file of `fileSize` bytes that starts with `head` (at least
+// its header, or all of it).
+DiskData locateDiskData(const Bytes& head, std::uint64_t fileSize);
 
 }  // namespace disks::twoimg

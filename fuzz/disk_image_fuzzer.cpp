@@ -1,18 +1,24 @@
 // Fuzzes the disk image reader: the input is taken as a whole disk image
 // file, opened, and every file of its catalogue read. Each read must give
-// exactly the length the catalogue states, or say what damage stopped it;
+// exactly the length the catalogue states, or say what damage stopped it,
+// and the same when the image is read in place from a file;
 // an image that is refused must say why only when it is a 2IMG file. Then
 // the songs it holds are converted as the program's batch converts them
 // (scratch.h), module names and per-song guard included.
 // Sanitizers catch any read outside the image.
+#include "disks/containers.h"
 #include "disks/stored_volume.h"
 #include "fuzz/scratch.h"
+#include "tests/bytes_in_memory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -54,6 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.empty() || line.find('\n') != std::string::npos)
             fail("a damage line that is empty or holds a line break", line);
 
+    // Read in place from a file (when it is an image read so), the volume
+    // must be the same.
+    const disks::Bytes head(data, data + std::min<std::size_t>(size, 200000));
+    const std::optional<disks::OpenedContainer> inPlace =
+        disks::openContainerInPlace(head, std::make_shared<fixture::BytesInMemory>(disks::Bytes(data, data + size)));
+    const disks::StoredVolume* same = inPlace ? inPlace->opened.volume.get() : nullptr;
+    if (inPlace && !same)
+        fail("an image read in place that does not open", inPlace->opened.refusal);
+    if (same && (same->damage() != volume.damage() || same->files().size() != volume.files().size()))
+        fail("an image read in place with other files or damage", std::to_string(same->files().size()));
+
     std::uint64_t read = 0;
     for (std::size_t i = 0; i < volume.files().size() && read < readBudget; ++i) {
         const disks::StoredFile& file = volume.files()[i];
@@ -64,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bytes.ok() && bytes.bytes.size() != file.length)
             fail("a read whose size is not the stated length",
                  path + ": " + std::to_string(bytes.bytes.size()) + " of " + std::to_string(file.length));
+        if (same) {
+            const disks::StoredBytes again = same->read(i);
+            if (same->pathOf(i) != path || again.damage != bytes.damage || again.bytes != bytes.bytes)
+                fail("a file read in place that differs", path + ": " + again.damage);
+        }
         read += file.length;
     }
     // Then the songs it holds, converted as the program converts them.

@@ -1,7 +1,9 @@
 // Disk images read as ProDOS volumes: the containers and orders they come in,
 // the catalogue walk, every storage form, and damaged images, whose damage
 // is reported while every file that can still be reached reads back whole.
+#include "disks/containers.h"
 #include "disks/stored_volume.h"
+#include "tests/bytes_in_memory.h"
 #include "tests/disk_image_fixtures.h"
 #include "tests/fixtures.h"
 
@@ -10,6 +12,7 @@
 #include <map>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,12 +51,48 @@ int indexOf(const disks::StoredVolume& volume, const std::string& path)
     return -1;
 }
 
-// Opens `image`, failing the test unless a volume came out.
+// The image `image` on disk, opened to be read in place, or none when it
+// is not an image that is read so.
+std::optional<disks::OpenedContainer> openInPlace(const Bytes& image, std::shared_ptr<BytesInPlace> file = nullptr)
+{
+    const Bytes head = fixture::slice(image, 0, std::min<std::size_t>(image.size(), 200000));
+    return disks::openContainerInPlace(head, file ? file : std::make_shared<fixture::BytesInMemory>(image));
+}
+
+// Both volumes list the same files, the same damage, and read the same
+// bytes (or the same damage) for each file, whole and its first bytes.
+void expectSameVolume(const disks::StoredVolume& read, const disks::StoredVolume& inPlace)
+{
+    EXPECT_EQ(inPlace.damage(), read.damage());
+    EXPECT_EQ(inPlace.moreDamage(), read.moreDamage());
+    ASSERT_EQ(pathsOf(inPlace), pathsOf(read));
+    for (std::size_t i = 0; i < read.files().size(); ++i) {
+        SCOPED_TRACE(read.pathOf(i));
+        EXPECT_EQ(inPlace.files()[i].fileType, read.files()[i].fileType);
+        EXPECT_EQ(inPlace.files()[i].auxType, read.files()[i].auxType);
+        EXPECT_EQ(inPlace.files()[i].length, read.files()[i].length);
+        const disks::StoredBytes whole = read.read(i);
+        const disks::StoredBytes wholeInPlace = inPlace.read(i);
+        EXPECT_EQ(wholeInPlace.damage, whole.damage);
+        EXPECT_TRUE(wholeInPlace.bytes == whole.bytes);
+        EXPECT_EQ(inPlace.readStart(i, 6).bytes, read.readStart(i, 6).bytes);
+    }
+}
+
+// Opens `image`, failing the test unless a volume came out. A ProDOS-order
+// image is opened read in place too, and must give the same volume.
 std::unique_ptr<disks::StoredVolume> open(const Bytes& image)
 {
     disks::OpenedVolume opened = disks::openDiskImage(image);
     EXPECT_TRUE(opened.volume) << "refusal: " << opened.refusal;
     EXPECT_EQ(opened.refusal, "");
+    if (std::optional<disks::OpenedContainer> inPlace = openInPlace(image); inPlace && opened.volume) {
+        EXPECT_FALSE(inPlace->isArchive);
+        EXPECT_EQ(inPlace->opened.refusal, "");
+        EXPECT_TRUE(inPlace->opened.volume);
+        if (inPlace->opened.volume)
+            expectSameVolume(*opened.volume, *inPlace->opened.volume);
+    }
     return std::move(opened.volume);
 }
 
@@ -116,6 +155,8 @@ TEST(DiskImageContainers, EveryContainerAndOrderListsAndReadsTheSameFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Those in ProDOS order are read in place too (open compares them).
+        EXPECT_EQ(openInPlace(c.image).has_value(), std::string_view(c.name).find(" DOS order") == std::string_view::npos);
         const auto volume = open(c.image);
         ASSERT_TRUE(volume);
         EXPECT_TRUE(volume->damage().empty());
@@ -364,6 +405,7 @@ TEST(DiskImageRecognition, OtherBytesAreNotADiskImage)
         const disks::OpenedVolume opened = disks::openDiskImage(c.bytes);
         EXPECT_FALSE(opened.volume);
         EXPECT_EQ(opened.refusal, "");
+        EXPECT_FALSE(openInPlace(c.bytes));
     }
 }
 
@@ -399,6 +441,8 @@ TEST(DiskImageRecognition, TwoImgFilesThatCannotBeReadAreRefused)
         const disks::OpenedVolume opened = disks::openDiskImage(c.bytes);
         EXPECT_FALSE(opened.volume);
         EXPECT_EQ(opened.refusal, c.refusal);
+        // Not read in place: read whole, the image is refused as above.
+        EXPECT_FALSE(openInPlace(c.bytes));
     }
 }
 
@@ -659,6 +703,40 @@ TEST(DiskImageDamage, DamageIsReportedAndEveryReachableFileStillReads)
         }
     }
 }
+
+// An image read in place whose file fails under it (it shrinks, or a read
+// fails) gives damage for the blocks that cannot be read, never bytes that
+// are not the file's: in the walk, for a folder's block; afterwards, for the
+// files whose blocks are gone.
+TEST(DiskImageInPlace, BlocksThatCannotBeReadAreDamage)
+{
+    ProdosImage image = damagedDisk();
+    const std::uint64_t folderBlock = image.keyBlock("INTRO");
+    const std::uint64_t lastBlock = image.keyBlock("LAST.MUS");  // a seedling: its one data block
+    ASSERT_LT(image.keyBlock("FIRST.MUS"), lastBlock);
+
+    const auto failing = std::make_shared<fixture::BytesInMemory>(image.bytes);
+    failing->failBetween(folderBlock * 512, folderBlock * 512 + 1);
+    const std::optional<disks::OpenedContainer> walked = openInPlace(image.bytes, failing);
+    ASSERT_TRUE(walked && walked->opened.volume);
+    const disks::StoredVolume& volume = *walked->opened.volume;
+    EXPECT_EQ(volume.damage(), (std::vector<std::string>{"folder INTRO: " + blockText(folderBlock) +
+                                                          " cannot be read: Input/output error"}));
+    EXPECT_EQ(indexOf(volume, "INTRO/ECHO.MUS"), -1);
+
+    const auto shrinking = std::make_shared<fixture::BytesInMemory>(image.bytes);
+    const std::optional<disks::OpenedContainer> opened = openInPlace(image.bytes, shrinking);
+    ASSERT_TRUE(opened && opened->opened.volume);
+    const disks::StoredVolume& shrunk = *opened->opened.volume;
+    const auto last = static_cast<std::size_t>(indexOf(shrunk, "LAST.MUS"));
+    const auto first = static_cast<std::size_t>(indexOf(shrunk, "FIRST.MUS"));
+    shrinking->shrinkTo(lastBlock * 512);
+    EXPECT_EQ(shrunk.read(last).damage, "the blocks of LAST.MUS lie outside the disk image");
+    EXPECT_TRUE(shrunk.read(first).ok());
+    shrinking->failBetween(0, image.bytes.size());
+    EXPECT_EQ(shrunk.readStart(first, 6).damage, "the blocks of FIRST.MUS cannot be read: Input/output error");
+}
+
 
 // Looking at the start of a file reads only the blocks it lies in: a tree
 // whose second index block lies outside the image cannot be read whole, but
