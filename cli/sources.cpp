@@ -272,8 +272,8 @@ bool convertContainerPath(Batch& batch, const std::string& argument)
             const Selection selection(argument.substr(colon + 1));
             if (convertInPlace(batch, path, start, &selection, argument))
                 return true;
-            FolderFile whole =
-                start.bytes.size() < songFileLimit ? std::move(start) : place.folder.read(place.name, containerFileLimit);
+            FolderFile whole = start.bytes.size() < songFileLimit ? std::move(start)
+                                                                  : place.folder.read(place.name, containerFileLimit);
             if (!whole.wasRead() || isSoundSmithSong(whole.bytes))
                 continue;
             if (convertContainer(batch, path, std::move(whole), &selection, argument))

@@ -335,7 +335,9 @@ private:
         if (fork.keyBlock == 0)
             return {{}, pathOf(index) + " has no key block"};
         const std::optional<std::vector<std::uint16_t>> blocks = dataBlocks(fork, blockCount(length));
-        const auto damaged = [&](const std::string& why) { return StoredBytes{{}, "the blocks of " + pathOf(index) + " " + why}; };
+        const auto damaged = [&](const std::string& why) {
+            return StoredBytes{{}, "the blocks of " + pathOf(index) + " " + why};
+        };
         const auto outside = [&](std::uint32_t number) {
             return damaged(image_.unreadable(number) ? "lie on a track that cannot be decoded"
                                                      : "lie outside the disk image");

@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -156,7 +157,8 @@ TEST(DiskImageContainers, EveryContainerAndOrderListsAndReadsTheSameFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Those in ProDOS order are read in place too (open compares them).
-        EXPECT_EQ(openInPlace(c.image).has_value(), std::string_view(c.name).find(" DOS order") == std::string_view::npos);
+        const bool dosOrder = std::string_view(c.name).find(" DOS order") != std::string_view::npos;
+        EXPECT_EQ(openInPlace(c.image).has_value(), !dosOrder);
         const auto volume = open(c.image);
         ASSERT_TRUE(volume);
         EXPECT_TRUE(volume->damage().empty());
