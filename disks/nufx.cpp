@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 namespace disks {
 
 namespace {
@@ -295,6 +297,43 @@ StoredBytes ShrinkItArchive::readStart(std::size_t index, std::size_t count) con
     return expand(index, count);
 }
 
+// The first `wanted` bytes of a deflate thread (a zlib stream, as NufxLib
+// writes it) of `size` stored bytes that expands to `length`; never more than
+// `length`. Read whole, the stream must end at exactly `length` bytes.
+lzw::Expansion expandDeflate(const std::uint8_t* data, std::size_t size, std::size_t length, std::size_t wanted)
+{
+    lzw::Expansion result;
+    const bool whole = wanted >= length;
+    // One byte more than stated, read whole, shows a thread that expands past it.
+    result.bytes.resize(whole ? length + 1 : wanted);
+    z_stream stream{};
+    if (inflateInit2(&stream, MAX_WBITS) != Z_OK) {
+        result.problem = "cannot be expanded: zlib failed to start";
+        result.bytes.clear();
+        return result;
+    }
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = result.bytes.data();
+    stream.avail_out = static_cast<uInt>(result.bytes.size());
+    int status = Z_OK;
+    while (status == Z_OK && stream.avail_out > 0)
+        status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t produced = result.bytes.size() - stream.avail_out;
+    inflateEnd(&stream);
+    if (status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_NEED_DICT)
+        result.problem = "has damaged compressed data";
+    else if (produced > length)
+        result.problem = "expands past its stated " + std::to_string(length) + " bytes";
+    else if (produced < (whole ? length : wanted) || (whole && status != Z_STREAM_END))
+        result.problem = "has compressed data that ends early";
+    if (!result.ok())
+        result.bytes.clear();
+    else
+        result.bytes.resize(produced);
+    return result;
+}
+
 // The first `length` bytes of the thread of files()[index].
 StoredBytes ShrinkItArchive::expand(std::size_t index, std::size_t length) const
 {
@@ -308,6 +347,7 @@ StoredBytes ShrinkItArchive::expand(std::size_t index, std::size_t length) const
     case format::uncompressed: return {Bytes(data, data + length), {}};
     case format::lzw1: expansion = lzw::expandLzw1(data, stored, whole, length); break;
     case format::lzw2: expansion = lzw::expandLzw2(data, stored, whole, length); break;
+    case format::deflate: expansion = expandDeflate(data, stored, whole, length); break;
     default:
         return {{}, "record " + pathOf(index) + " is compressed with " + formatName(threadFormat) +
                         ", which tunePorter does not read"};

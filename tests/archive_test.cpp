@@ -1,6 +1,7 @@
 #include "disks/stored_volume.h"
 #include "tests/archive_fixtures.h"
 #include "tests/nulib2.h"
+#include "tests/wrapper_fixtures.h"
 #include "tests/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -372,7 +373,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, UnsupportedFormats,
                          testing::Values(RefusedFormat{nufxformat::squeeze, "Squeeze"},
                                          RefusedFormat{nufxformat::compress12, "12-bit UNIX compress"},
                                          RefusedFormat{nufxformat::compress16, "16-bit UNIX compress"},
-                                         RefusedFormat{nufxformat::deflate, "deflate"},
                                          RefusedFormat{nufxformat::bzip2, "bzip2"},
                                          RefusedFormat{9, "an unknown method (format 9)"}),
                          [](const auto& param) { return "format" + std::to_string(param.param.format); });
@@ -548,7 +548,9 @@ TEST(ShrinkItArchive, TheStartOfARecordIsReadAlone)
     lzw1.stored[0] ^= 0x01;  // the CRC LZW/1 keeps of all its chunks
     ArchiveThread lzw2Damaged = fixture::dataForkLzw2(data);
     lzw2Damaged.stored.resize(lzw2Damaged.stored.size() / 2);  // the later chunks are gone
-    for (const ArchiveThread& t : {crcFails, lzw1, lzw2Damaged}) {
+    ArchiveThread deflateCut = fixture::dataForkStoredAs(nufxformat::deflate, data, fixture::deflated(data, true));
+    deflateCut.stored.resize(deflateCut.stored.size() / 2);
+    for (const ArchiveThread& t : {crcFails, lzw1, lzw2Damaged, deflateCut}) {
         disks::OpenedVolume opened = disks::openShrinkItArchive(archiveOf(t));
         ASSERT_TRUE(opened.volume);
         EXPECT_FALSE(opened.volume->read(0).ok()) << t.format;
@@ -556,11 +558,47 @@ TEST(ShrinkItArchive, TheStartOfARecordIsReadAlone)
         EXPECT_EQ(start.damage, "") << t.format;
         EXPECT_EQ(start.bytes, fixture::slice(data, 0, 6)) << t.format;
     }
-    disks::OpenedVolume deflated = disks::openShrinkItArchive(
-        archiveOf(fixture::dataForkStoredAs(nufxformat::deflate, data, Bytes(40, 1)), "DEFLATED"));
-    ASSERT_TRUE(deflated.volume);
-    EXPECT_EQ(deflated.volume->readStart(0, 6).damage,
-              "record DEFLATED is compressed with deflate, which tunePorter does not read");
+    disks::OpenedVolume bzipped = disks::openShrinkItArchive(
+        archiveOf(fixture::dataForkStoredAs(nufxformat::bzip2, data, Bytes(40, 1)), "BZIPPED"));
+    ASSERT_TRUE(bzipped.volume);
+    EXPECT_EQ(bzipped.volume->readStart(0, 6).damage,
+              "record BZIPPED is compressed with bzip2, which tunePorter does not read");
+}
+
+// Deflate threads (NufxLib's, a zlib stream) expand to exactly their stated
+// length, or are damage.
+TEST(ShrinkItArchive, DeflateRecordsExpandToTheirStatedLength)
+{
+    const Bytes data = fixture::musicLikeBytes(30000, 62);
+    const Bytes stream = fixture::deflated(data, true);
+    ArchiveThread stated = fixture::dataForkStoredAs(nufxformat::deflate, data, stream);
+    ArchiveThread statedShort = stated;
+    statedShort.threadEof = 29999;
+    ArchiveThread statedLong = stated;
+    statedLong.threadEof = 30001;
+    ArchiveThread cut = stated;
+    cut.stored.resize(cut.stored.size() - 10);
+    ArchiveThread garbled = stated;
+    garbled.stored[0] ^= 0xFF;  // the zlib header
+    const struct {
+        const char* name;
+        ArchiveThread thread;
+        const char* damage;
+    } cases[] = {
+        {"whole", stated, ""},
+        {"stated one byte short", statedShort, "damaged archive: record F expands past its stated 29999 bytes"},
+        {"stated one byte long", statedLong, "damaged archive: record F has compressed data that ends early"},
+        {"cut short", cut, "damaged archive: record F has compressed data that ends early"},
+        {"garbled", garbled, "damaged archive: record F has damaged compressed data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Listed file = onlyFile(archiveOf(c.thread, "F"));
+        EXPECT_EQ(file.damage, c.damage);
+        if (*c.damage == '\0') {
+            EXPECT_EQ(file.bytes, data);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -709,16 +747,18 @@ TEST_F(Nulib2Archives, Lzw2OfLargeFiles)
     expectSameFiles(openArchive(fixture::readFile((dir.path() / "big.shk").string())));
 }
 
-TEST_F(Nulib2Archives, DeflateAndBzip2AreRefused)
+TEST_F(Nulib2Archives, Deflate)
 {
-    for (const auto& [flags, name] : {std::pair{"-aezr", "deflate"}, std::pair{"-aezzr", "bzip2"}}) {
-        const Opened opened = openArchive(archiveWith(flags));
-        const auto song = std::find_if(opened.files.begin(), opened.files.end(),
-                                       [](const Listed& l) { return l.path == "SONGS/INTRO.MUS"; });
-        ASSERT_NE(song, opened.files.end());
-        EXPECT_EQ(song->damage, std::string("record SONGS/INTRO.MUS is compressed with ") + name +
-                                    ", which tunePorter does not read");
-    }
+    expectSameFiles(openArchive(archiveWith("-aezr")));
+}
+
+TEST_F(Nulib2Archives, Bzip2IsRefused)
+{
+    const Opened opened = openArchive(archiveWith("-aezzr"));
+    const auto song = std::find_if(opened.files.begin(), opened.files.end(),
+                                   [](const Listed& l) { return l.path == "SONGS/INTRO.MUS"; });
+    ASSERT_NE(song, opened.files.end());
+    EXPECT_EQ(song->damage, "record SONGS/INTRO.MUS is compressed with bzip2, which tunePorter does not read");
 }
 
 TEST_F(Nulib2Archives, DiskImages)

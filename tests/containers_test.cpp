@@ -376,8 +376,8 @@ TEST_F(Containers, SongsKnownByTheirFirstBytesThatCannotBeReadAreReported)
     fixture::ArchiveThread crcFails = fixture::dataFork(song);
     crcFails.crc ^= 0x1234;
     put("UNREAD.SHK", fixture::shrinkItArchive({
-                          fixture::fileRecord("DEFLATED", 0x06, 0,
-                                              fixture::dataForkStoredAs(fixture::nufxformat::deflate, song, Bytes(40, 1))),
+                          fixture::fileRecord("BZIPPED", 0x06, 0,
+                                              fixture::dataForkStoredAs(fixture::nufxformat::bzip2, song, Bytes(40, 1))),
                           fixture::fileRecord("BADCRC", 0x06, 0, crcFails),
                           fixture::fileRecord("GOOD", 0x06, 0, fixture::dataFork(song)),
                       }));
@@ -389,7 +389,7 @@ TEST_F(Containers, SongsKnownByTheirFirstBytesThatCannotBeReadAreReported)
     put("KEYS.PO", keys.bytes);
     const RunResult result = run({"-v", "UNREAD.SHK", "KEYS.PO"});
     EXPECT_EQ(result.standardError,
-              "UNREAD.SHK: record DEFLATED is compressed with deflate, which tunePorter does not read\n"
+              "UNREAD.SHK: record BZIPPED is compressed with bzip2, which tunePorter does not read\n"
               "converting UNREAD.SHK:BADCRC\n"
               "UNREAD.SHK: damaged archive: record BADCRC fails its CRC check\n"
               "couldn't open file: UNREAD.SHK:BADCRC\n"
@@ -462,7 +462,7 @@ TEST_F(Archives, ArchivesMadeByNulib2GiveTheModulesOfTheFilesOnDisk)
 {
     const Bytes echo = moduleOnDisk("ECHO.MUS", songs.echo, {{"ECHO.WAVE", songs.bank}});
     const Bytes lead = moduleOnDisk("LEAD.MUS", songs.asifSong, {{"PIANO", songs.piano}});
-    for (const char* flags : {"-ae0r", "-aer"}) {
+    for (const char* flags : {"-ae0r", "-aer", "-aezr"}) {
         SCOPED_TRACE(flags);
         const std::string name = std::string("songs") + flags + ".shk";
         archive(flags, name, {"ECHO.MUS#d50007", "ECHO.WAVE#060000", "SONGS"});
@@ -497,13 +497,13 @@ TEST(ArchivesOfOurOwn, Lzw1BinaryIIAndRefusedRecords)
         fixture::fileRecord("SONGS:ECHO.MUS", songType, songAux, fixture::dataForkLzw1(songs.echo)),
         fixture::fileRecord("SONGS:ECHO.WAVE", 6, 0, fixture::dataForkLzw1(songs.bank)),
         fixture::fileRecord("SONGS:OTHER.MUS", songType, songAux,
-                            fixture::dataForkStoredAs(fixture::nufxformat::deflate, songs.echo, Bytes(40, 1))),
+                            fixture::dataForkStoredAs(fixture::nufxformat::bzip2, songs.echo, Bytes(40, 1))),
     });
     fixture::writeFile(dir.file("SONGS.BXY"), fixture::binaryIIWrapped(archive));
     const RunResult result = runTuneporter(dir.path(), {"-v", "SONGS.BXY"});
     EXPECT_EQ(result.standardError,
               "converting SONGS.BXY:SONGS/ECHO.MUS\nconverting SONGS.BXY:SONGS/OTHER.MUS\n"
-              "SONGS.BXY: record SONGS/OTHER.MUS is compressed with deflate, which tunePorter does not read\n"
+              "SONGS.BXY: record SONGS/OTHER.MUS is compressed with bzip2, which tunePorter does not read\n"
               "couldn't open file: SONGS.BXY:SONGS/OTHER.MUS\n"
               "error while loading SoundSmith file: SONGS.BXY:SONGS/OTHER.MUS\n");
     EXPECT_EQ(result.status, 2);

@@ -419,12 +419,10 @@ Bytes appleDouble(const std::string& realName, std::uint16_t fileType, std::uint
     return appleFile(0x00051607, {{3, Bytes(realName.begin(), realName.end())}, {11, prodosInfo(fileType, auxType)}});
 }
 
-namespace {
-
-Bytes rawDeflate(const Bytes& data)
+Bytes deflated(const Bytes& data, bool zlibStream)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, zlibStream ? MAX_WBITS : -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
@@ -436,14 +434,12 @@ Bytes rawDeflate(const Bytes& data)
     return out;
 }
 
-}  // namespace
-
 Bytes zipArchive(const std::vector<ZipMember>& members)
 {
     Bytes file;
     Bytes central;
     for (const ZipMember& member : members) {
-        const Bytes stored = member.deflate ? rawDeflate(member.data) : member.data;
+        const Bytes stored = member.deflate ? deflated(member.data) : member.data;
         const std::uint32_t size = member.statedSize.value_or(static_cast<std::uint32_t>(member.data.size()));
         const std::uint32_t crc = crc32Of(member.data);
         const std::uint16_t method = member.deflate ? 8 : 0;
@@ -491,7 +487,7 @@ Bytes gzipped(const Bytes& data, const std::string& name)
         appendText(file, name);
         file.push_back(0);
     }
-    append(file, rawDeflate(data));
+    append(file, deflated(data));
     Bytes trailer(8);
     put32le(trailer, 0, crc32Of(data));
     put32le(trailer, 4, static_cast<std::uint32_t>(data.size()));

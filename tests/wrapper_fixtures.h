@@ -52,6 +52,10 @@ struct ZipMember {
 };
 Bytes zipArchive(const std::vector<ZipMember>& members);
 
+// `data` deflated, bare (as zip members hold it) or as a zlib stream (as
+// NufxLib writes ShrinkIt's deflate threads).
+Bytes deflated(const Bytes& data, bool zlibStream = false);
+
 // `data` as a gzip file (one member, with its original name when given).
 Bytes gzipped(const Bytes& data, const std::string& name = "");
 
