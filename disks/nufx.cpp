@@ -180,10 +180,12 @@ std::optional<std::size_t> ShrinkItArchive::readRecord(std::uint32_t number, std
         name ? namePartsOf(*name, static_cast<char>(header.separator)) : std::vector<std::string>{};
     const std::string label = parts.empty() ? numbered : "record " + shownPathOf(parts);
 
-    const std::uint16_t crc = crc16Ccitt(archive_.data() + at + recordCrcStart, headerLength - recordCrcStart);
+    // headerLength is within `left`, checked above.
+    const std::uint16_t crc = crc16Ccitt(archive_.data() + at + recordCrcStart,
+                                         static_cast<std::size_t>(headerLength - recordCrcStart));
     if (crc != header.crc) {
         note(label + " has a header that fails its CRC check");
-        if (dataAt > archive_.size() || !hasSignature(archive_, dataAt, recordSignature))
+        if (dataAt > archive_.size() || !hasSignature(archive_, static_cast<std::size_t>(dataAt), recordSignature))
             return std::nullopt;
         return dataAt;
     }
@@ -217,7 +219,8 @@ std::optional<std::string_view> ShrinkItArchive::nameOf(const std::vector<Thread
         const std::uint64_t length = std::min<std::uint64_t>(t.header.threadEof, t.header.compEof);
         if (t.offset > archive_.size() || archive_.size() - t.offset < length)
             break;
-        name = std::string_view(reinterpret_cast<const char*>(archive_.data()) + t.offset, length);
+        name = std::string_view(reinterpret_cast<const char*>(archive_.data()) + t.offset,
+                                static_cast<std::size_t>(length));  // within the archive, checked above
         break;
     }
     if (name.size() > maxNameLength)
