@@ -39,9 +39,9 @@ bool isDiskCopy(const Bytes& file)
 Blocks blocks(const Bytes& file)
 {
     const Header header = prodos::recordAt<Header>(file.data());
-    const std::uint64_t size = header.dataSize;
-    if (size > file.size() - sizeof(Header))
+    if (header.dataSize > file.size() - sizeof(Header))
         return {{}, "the DiskCopy image is truncated: its blocks run past the end of the file"};
+    const std::size_t size = static_cast<std::size_t>(header.dataSize);  // within the file, checked above
     const std::uint8_t* data = file.data() + sizeof(Header);
     const std::uint32_t sum = checksum(data, size);
     if (sum != header.dataChecksum)
