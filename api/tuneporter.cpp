@@ -88,8 +88,6 @@ struct HeldSong {
 // `damage` then says why.
 std::optional<HeldSong> heldSong(const tp_file& file, std::string& damage)
 {
-    constexpr std::uint16_t songFileType = 0xD5;
-    constexpr std::uint32_t songAuxType = 0x0007;
     const std::span<const std::uint8_t> bytes = bytesOf(file);
     disks::Bytes whole(bytes.begin(), bytes.end());
     if (disks::applesingle::isAppleDouble(whole))

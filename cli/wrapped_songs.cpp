@@ -7,13 +7,6 @@
 #include "files/paths.h"
 #include "soundsmith/song.h"
 
-namespace {
-
-constexpr std::uint16_t songFileType = 0xD5;
-constexpr std::uint32_t songAuxType = 0x0007;
-
-}  // namespace
-
 WrappedOutcome convertWrapped(Batch& batch, const std::string& path, const FolderAndName& place, FolderFile& whole)
 {
     if (disks::applesingle::isAppleDouble(whole.bytes)) {

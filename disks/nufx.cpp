@@ -1,6 +1,7 @@
 #include "disks/nufx.h"
 
 #include "disks/crc16.h"
+#include "disks/inflate.h"
 #include "disks/lzw.h"
 #include "disks/nufx_layout.h"
 #include "files/outside_names.h"
@@ -309,26 +310,15 @@ lzw::Expansion expandDeflate(const std::uint8_t* data, std::size_t size, std::si
     const bool whole = wanted >= length;
     // One byte more than stated, read whole, shows a thread that expands past it.
     result.bytes.resize(whole ? length + 1 : wanted);
-    z_stream stream{};
-    if (inflateInit2(&stream, MAX_WBITS) != Z_OK) {
+    const Inflation inflation = inflateInto(data, size, MAX_WBITS, result.bytes);
+    const std::size_t produced = inflation.produced;
+    if (!inflation.started)
         result.problem = "cannot be expanded: zlib failed to start";
-        result.bytes.clear();
-        return result;
-    }
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = result.bytes.data();
-    stream.avail_out = static_cast<uInt>(result.bytes.size());
-    int status = Z_OK;
-    while (status == Z_OK && stream.avail_out > 0)
-        status = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = result.bytes.size() - stream.avail_out;
-    inflateEnd(&stream);
-    if (status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_NEED_DICT)
+    else if (inflation.damaged)
         result.problem = "has damaged compressed data";
     else if (produced > length)
         result.problem = "expands past its stated " + std::to_string(length) + " bytes";
-    else if (produced < (whole ? length : wanted) || (whole && status != Z_STREAM_END))
+    else if (produced < (whole ? length : wanted) || (whole && !inflation.ended))
         result.problem = "has compressed data that ends early";
     if (!result.ok())
         result.bytes.clear();

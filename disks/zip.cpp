@@ -2,6 +2,7 @@
 
 #include "disks/apple_single.h"
 #include "disks/containers.h"
+#include "disks/inflate.h"
 #include "disks/prodos_layout.h"
 
 #include <zlib.h>
@@ -299,22 +300,15 @@ private:
     StoredBytes inflateMember(const Member& member) const
     {
         const std::string name = "member " + shownPath(member.name);
-        z_stream stream{};
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-            return {{}, "zlib failed to start expanding " + name};
         // One byte more than stated shows a member that expands past its stated size.
         const std::size_t length = static_cast<std::size_t>(member.size);
         Bytes out(length + 1);
-        stream.next_in = const_cast<Bytef*>(archive_.data() + member.dataOffset);
-        stream.avail_in = static_cast<uInt>(member.compressedSize);
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
-        int status = Z_OK;
-        while (status == Z_OK && stream.avail_out > 0)
-            status = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = out.size() - stream.avail_out;
-        inflateEnd(&stream);
-        if (status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_NEED_DICT)
+        const Inflation inflation = inflateInto(archive_.data() + member.dataOffset,
+                                                static_cast<std::size_t>(member.compressedSize), -MAX_WBITS, out);
+        const std::size_t produced = inflation.produced;
+        if (!inflation.started)
+            return {{}, "zlib failed to start expanding " + name};
+        if (inflation.damaged)
             return {{}, name + " is damaged: its deflated data cannot be expanded"};
         if (produced > length)
             return {{}, name + " expands to more than its stated " + std::to_string(member.size) + " bytes"};

@@ -133,8 +133,6 @@ std::vector<std::string> instrumentNames(const std::vector<std::uint8_t>& start)
 
 bool isStoredSong(std::uint16_t fileType, std::uint32_t auxType, const std::vector<std::uint8_t>* bytes)
 {
-    constexpr std::uint16_t songFileType = 0xD5;
-    constexpr std::uint32_t songAuxType = 0x0007;
     constexpr char songStart[] = "SONGOK";
     constexpr std::size_t startLength = sizeof songStart - 1;
     static_assert(startLength == songStartLength);

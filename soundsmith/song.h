@@ -193,6 +193,10 @@ bool isSoundSmithSong(const std::vector<std::uint8_t>& start);
 // ASIF files.
 std::vector<std::string> instrumentNames(const std::vector<std::uint8_t>& start);
 
+// The ProDOS type of a "SoundSmith document": $D5 (MUS), aux type $0007.
+inline constexpr std::uint16_t songFileType = 0xD5;
+inline constexpr std::uint32_t songAuxType = 0x0007;
+
 // Whether a file of a disk image or archive, with its ProDOS file type and
 // aux type and its bytes (when they could be read), is a song: a
 // "SoundSmith document" ($D5, $0007), or any file that starts as songs do.
